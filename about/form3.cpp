@@ -1,0 +1,45 @@
+#include "form3.h"
+
+#include "makernotice.h"
+
+#include <QPushButton>
+
+using platform::ControlKind;
+
+const char *const MakerNotice = MAKER_NOTICE;
+
+namespace {
+
+const platform::FormSpec Form3Spec {
+    .name = "Form3",
+    .caption = "Tietoja",
+    .frame = platform::Frame::FixedDialog,
+    .clientArea = {2550, 2085, 4185, 3435},
+};
+
+constexpr Colour Navy = 0x00800000;
+
+const platform::ControlSpec Form3Controls[] = {
+    {.kind = ControlKind::Label, .name = "Label1", .rect = {120, 240, 3975, 255},
+     .text = "TALVORO", .tabIndex = 0, .foreColour = Navy, .transparent = true},
+    {.kind = ControlKind::Label, .name = "Label2", .rect = {120, 360, 3975, 615},
+     .text = "Pikkumerkki", .tabIndex = 1, .foreColour = Navy, .transparent = true,
+     .font = {.family = "MS Sans Serif", .pointSize = 24, .bold = true}},
+    {.kind = ControlKind::Label, .name = "Label3", .rect = {120, 960, 3975, 255},
+     .text = "Versio 1.0", .tabIndex = 2, .foreColour = Navy},
+    {.kind = ControlKind::Image, .name = "Image1", .rect = {1560, 1320, 1095, 870},
+     .text = ":/about/logo.bmp"},
+    {.kind = ControlKind::Label, .name = "Label4", .rect = {120, 2400, 3975, 255},
+     .text = MakerNotice, .tabIndex = 3, .foreColour = Navy},
+    {.kind = ControlKind::PushButton, .name = "Command1", .rect = {1440, 2880, 1335, 375},
+     .text = "Sulje", .tabIndex = 4},
+};
+
+} // namespace
+
+Form3::Form3()
+    : Form(Form3Spec, Form3Controls)
+{
+    connect(control<QPushButton>("Command1"), &QPushButton::clicked, this,
+            [this] { platform::HideForm(*this); });
+}

@@ -1,0 +1,128 @@
+#include "form1.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "pikkumerkki.xpm"
+
+using platform::ControlKind;
+
+namespace {
+
+const platform::FormSpec Form1Spec {
+    .name = "Form1",
+    .caption = "Talvoro Pikkumerkki 1.0",
+    .frame = platform::Frame::FixedSingle,
+    .clientArea = {2715, 1710, 3840, 4200},
+    .keysFirst = true,
+};
+
+constexpr Colour Yellow = 0x0000FFFF;
+
+// In tab-index order. The indicator boxes show only a colour and take no focus.
+const platform::ControlSpec Form1Controls[] = {
+    {.kind = ControlKind::ColourBox, .name = "Picture10", .rect = {3360, 3720, 375, 255},
+     .tabIndex = 0, .backColour = IndicatorOff},
+    {.kind = ControlKind::TextBox, .name = "Text1", .rect = {120, 120, 3615, 2775}, .tabIndex = 1,
+     .backColour = Yellow},
+    {.kind = ControlKind::PushButton, .name = "Command1", .rect = {120, 2880, 1095, 735},
+     .text = "<--", .tabIndex = 2},
+    {.kind = ControlKind::PushButton, .name = "Command3", .rect = {1200, 2880, 1455, 375},
+     .text = "Valikko", .tabIndex = 3},
+    {.kind = ControlKind::PushButton, .name = "Command4", .rect = {1200, 3240, 1455, 375},
+     .text = "Lopeta", .tabIndex = 4},
+    {.kind = ControlKind::PushButton, .name = "Command2", .rect = {2640, 2880, 1095, 735},
+     .text = "-->", .tabIndex = 5},
+    {.kind = ControlKind::ColourBox, .name = "Picture9", .rect = {3000, 3720, 375, 255},
+     .tabIndex = 6, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture8", .rect = {2640, 3720, 375, 255},
+     .tabIndex = 7, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture7", .rect = {2280, 3720, 375, 255},
+     .tabIndex = 8, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture6", .rect = {1920, 3720, 375, 255},
+     .tabIndex = 9, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture5", .rect = {1560, 3720, 375, 255},
+     .tabIndex = 10, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture4", .rect = {1200, 3720, 375, 255},
+     .tabIndex = 11, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture3", .rect = {840, 3720, 375, 255},
+     .tabIndex = 12, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture2", .rect = {480, 3720, 375, 255},
+     .tabIndex = 13, .backColour = IndicatorOff},
+    {.kind = ControlKind::ColourBox, .name = "Picture1", .rect = {120, 3720, 375, 255},
+     .tabIndex = 14, .backColour = IndicatorOn},
+    {.kind = ControlKind::Label, .name = "Label2", .rect = {120, 3960, 3615, 255},
+     .tabIndex = 15},
+};
+
+} // namespace
+
+QIcon ApplicationIcon()
+{
+    return QIcon(QPixmap(pikkumerkki_xpm));
+}
+
+Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
+    : Form(Form1Spec, Form1Controls)
+    , m_notebook(notebook)
+    , m_menu(menu)
+    , m_text1(control<QPlainTextEdit>("Text1"))
+    , m_command1(control<QPushButton>("Command1"))
+    , m_command2(control<QPushButton>("Command2"))
+    , m_label2(control<QLabel>("Label2"))
+{
+    for (int page = 1; page <= PageCount; ++page)
+        m_pictures[page - 1]
+            = control<platform::ColourBox>(("Picture" + std::to_string(page)).c_str());
+
+    connect(m_command1, &QPushButton::clicked, this, [this] { m_notebook.PreviousPage(*this); });
+    connect(m_command2, &QPushButton::clicked, this, [this] { m_notebook.NextPage(*this); });
+    connect(control<QPushButton>("Command3"), &QPushButton::clicked, this,
+            [this] { platform::ShowForm(m_menu); });
+    connect(control<QPushButton>("Command4"), &QPushButton::clicked, this,
+            [] { platform::EndProgram(); });
+    connect(m_text1, &QPlainTextEdit::textChanged, this,
+            [this] { m_notebook.CaptureNote(platform::GetText(m_text1)); });
+
+    m_notebook.StartNotebook(*this);
+}
+
+void Form1::SetBackEnabled(bool enabled)
+{
+    platform::SetEnabled(m_command1, enabled);
+}
+
+void Form1::SetForwardEnabled(bool enabled)
+{
+    platform::SetEnabled(m_command2, enabled);
+}
+
+void Form1::SetPageLabel(std::string_view caption)
+{
+    platform::SetCaption(m_label2, QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+}
+
+void Form1::SetNoteText(const NoteText &text)
+{
+    platform::SetText(m_text1, text);
+}
+
+void Form1::SetIndicatorColour(int page, Colour colour)
+{
+    platform::SetBackColor(m_pictures[page - 1], colour);
+}
+
+void Form1::KeyDown(int keyCode)
+{
+    // The buttons' own key-down runs the same rule on the same press; running
+    // it once here, for the whole window, keeps one press to one page.
+    m_notebook.ArrowPaging(keyCode, *this);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window from its frame ends the program as "Lopeta" does.
+    event->accept();
+    platform::EndProgram();
+}

@@ -1,0 +1,46 @@
+// The main window: one page of the notebook, the arrow buttons, the menu and
+// quit buttons, the page label and the row of page indicators.
+//
+// The window decides nothing itself: it shows the notebook through the
+// NotebookView writes and hands every event to the notebook or the platform.
+#pragma once
+
+#include "forms.h"
+#include "notebook.h"
+
+#include <QIcon>
+
+#include <array>
+
+class QLabel;
+class QPushButton;
+
+// The note sheet that every window of the program carries.
+QIcon ApplicationIcon();
+
+class Form1 final : public platform::Form, public NotebookView
+{
+    Q_OBJECT
+
+public:
+    Form1(Notebook &notebook, platform::FormHandle &menu);
+
+    void SetBackEnabled(bool enabled) override;
+    void SetForwardEnabled(bool enabled) override;
+    void SetPageLabel(std::string_view caption) override;
+    void SetNoteText(const NoteText &text) override;
+    void SetIndicatorColour(int page, Colour colour) override;
+
+protected:
+    void KeyDown(int keyCode) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Notebook &m_notebook;
+    platform::FormHandle &m_menu;
+    QPlainTextEdit *m_text1;
+    QPushButton *m_command1;
+    QPushButton *m_command2;
+    QLabel *m_label2;
+    std::array<platform::ColourBox *, PageCount> m_pictures;
+};

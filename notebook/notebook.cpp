@@ -1,0 +1,98 @@
+#include "notebook.h"
+
+#include <cassert>
+
+const NoteText &Notebook::note(int page) const
+{
+    assert(page >= 1 && page <= PageCount);
+    return m_notes[page - 1];
+}
+
+std::string Notebook::PageLabel(int page)
+{
+    return "Viesti: " + std::to_string(page);
+}
+
+void Notebook::ShowPage(NotebookView &view) const
+{
+    const int page = m_currentPage;
+    view.SetBackEnabled(true);
+    view.SetForwardEnabled(true);
+    if (page == 1)
+        view.SetBackEnabled(false);
+    if (page == PageCount)
+        view.SetForwardEnabled(false);
+    view.SetPageLabel(PageLabel(page));
+    // Writing the text box captures its text back into the current note. The
+    // page has already moved, so that note receives the text it holds.
+    view.SetNoteText(m_notes[page - 1]);
+    for (int box = 1; box <= PageCount; ++box)
+        view.SetIndicatorColour(box, IndicatorOff);
+    view.SetIndicatorColour(page, IndicatorOn);
+}
+
+void Notebook::PreviousPage(NotebookView &view)
+{
+    --m_currentPage;
+    ShowPage(view);
+}
+
+void Notebook::NextPage(NotebookView &view)
+{
+    ++m_currentPage;
+    ShowPage(view);
+}
+
+void Notebook::CaptureNote(NoteText text)
+{
+    m_notes[m_currentPage - 1] = std::move(text);
+}
+
+void Notebook::StartNotebook(NotebookView &view)
+{
+    m_currentPage = 1;
+    view.SetPageLabel(PageLabel(m_currentPage));
+    view.SetBackEnabled(false);
+}
+
+void Notebook::ResetNotebook(NotebookView &view)
+{
+    m_currentPage = 1;
+    m_notes.fill(NoteText());
+    ShowPage(view);
+}
+
+void Notebook::ArrowPaging(int keyCode, NotebookView &view)
+{
+    if (m_currentPage != 1 && keyCode == KeyLeft)
+        PreviousPage(view);
+    if (m_currentPage != PageCount && keyCode == KeyRight)
+        NextPage(view);
+}
+
+namespace {
+
+// Collects the writes of ShowPage into a PageDisplay.
+class DisplayRecorder final : public NotebookView
+{
+public:
+    PageDisplay display;
+
+    void SetBackEnabled(bool enabled) override { display.backEnabled = enabled; }
+    void SetForwardEnabled(bool enabled) override { display.forwardEnabled = enabled; }
+    void SetPageLabel(std::string_view caption) override { display.label = caption; }
+    void SetNoteText(const NoteText &text) override { display.text = text; }
+    void SetIndicatorColour(int page, Colour colour) override
+    {
+        display.indicators[page - 1] = colour;
+    }
+};
+
+} // namespace
+
+PageDisplay Notebook::display() const
+{
+    DisplayRecorder recorder;
+    ShowPage(recorder);
+    return recorder.display;
+}

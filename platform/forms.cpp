@@ -1,0 +1,303 @@
+#include "forms.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+QColor ToQColor(Colour colour)
+{
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+ColourBox::ColourBox(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ColourBox::setColour(const QColor &colour)
+{
+    if (colour == m_colour)
+        return;
+    m_colour = colour;
+    update();
+}
+
+void ColourBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::WindowText));
+    painter.fillRect(rect().adjusted(1, 1, -1, -1), m_colour);
+}
+
+namespace {
+
+Qt::WindowFlags FlagsFor(Frame frame)
+{
+    const Qt::WindowFlags common
+        = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint;
+    switch (frame) {
+    case Frame::FixedSingle:
+        return Qt::Window | common | Qt::WindowMinimizeButtonHint;
+    case Frame::FixedDialog:
+        return Qt::Dialog | common;
+    }
+    return Qt::Window | common;
+}
+
+void SetRoleColour(QWidget *widget, QPalette::ColorRole role, Colour colour)
+{
+    if (colour == DefaultColour)
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(role, ToQColor(colour)); // every colour group: also when inactive or disabled
+    widget->setPalette(palette);
+}
+
+bool TakesFocus(const ControlSpec &spec)
+{
+    return spec.tabIndex >= 0
+        && (spec.kind == ControlKind::PushButton || spec.kind == ControlKind::TextBox);
+}
+
+QWidget *CreateControl(const ControlSpec &spec, QWidget *form)
+{
+    const QString text = QString::fromUtf8(spec.text);
+    QWidget *widget = nullptr;
+    switch (spec.kind) {
+    case ControlKind::PushButton: {
+        auto *button = new QPushButton(text, form);
+        // Enter and Esc press no button.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        widget = button;
+        break;
+    }
+    case ControlKind::Label: {
+        auto *label = new QLabel(text, form);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setAutoFillBackground(!spec.transparent);
+        SetRoleColour(label, QPalette::WindowText, spec.foreColour);
+        widget = label;
+        break;
+    }
+    case ControlKind::TextBox: {
+        auto *textBox = new QPlainTextEdit(form);
+        textBox->setPlainText(text);
+        textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        textBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        textBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // Tab moves the focus on, as in every other control.
+        textBox->setTabChangesFocus(true);
+        SetRoleColour(textBox, QPalette::Base, spec.backColour);
+        SetRoleColour(textBox, QPalette::Text, spec.foreColour);
+        widget = textBox;
+        break;
+    }
+    case ControlKind::ColourBox: {
+        auto *box = new ColourBox(form);
+        if (spec.backColour != DefaultColour)
+            box->setColour(ToQColor(spec.backColour));
+        widget = box;
+        break;
+    }
+    case ControlKind::Image: {
+        auto *image = new QLabel(form);
+        image->setPixmap(QPixmap(text));
+        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = image;
+        break;
+    }
+    }
+    widget->setObjectName(QLatin1StringView(spec.name));
+    widget->setGeometry(spec.rect.pixels());
+    if (spec.font.family) {
+        QFont font(QString::fromUtf8(spec.font.family), spec.font.pointSize,
+                   spec.font.bold ? QFont::Bold : QFont::Normal);
+        font.setStyleHint(QFont::SansSerif);
+        widget->setFont(font);
+    }
+    widget->setFocusPolicy(TakesFocus(spec) ? Qt::StrongFocus : Qt::NoFocus);
+    return widget;
+}
+
+} // namespace
+
+Form::Form(const FormSpec &spec, std::span<const ControlSpec> controls)
+    : QWidget(nullptr, FlagsFor(spec.frame))
+    , m_keysFirst(spec.keysFirst)
+{
+    setObjectName(QLatin1StringView(spec.name));
+    setWindowTitle(QString::fromUtf8(spec.caption));
+    const QRect client = spec.clientArea.pixels();
+    setFixedSize(client.size());
+    setGeometry(client);
+
+    std::vector<std::pair<int, QWidget *>> tabOrder;
+    for (const ControlSpec &control : controls) {
+        QWidget *widget = CreateControl(control, this);
+        if (TakesFocus(control))
+            tabOrder.emplace_back(control.tabIndex, widget);
+    }
+    std::sort(tabOrder.begin(), tabOrder.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
+    if (!tabOrder.empty())
+        tabOrder.front().second->setFocus();
+
+    if (m_keysFirst) {
+        installEventFilter(this);
+        for (QWidget *child : findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+}
+
+void Form::KeyDown(int) { }
+
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key event that the focused control leaves travels on to its parents;
+    // only its first delivery, to the focused control, is the key-down.
+    if (event->type() == QEvent::KeyPress) {
+        QWidget *focus = QApplication::focusWidget();
+        if (watched == (focus ? focus : this))
+            KeyDown(VirtualKey(static_cast<QKeyEvent *>(event)->key()));
+    }
+    return false; // the focused control always handles the key as well
+}
+
+int VirtualKey(int qtKey)
+{
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return qtKey; // the same numbers: 'A' is 65, '0' is 48
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
+        return 112 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Shift:
+        return 16;
+    case Qt::Key_Control:
+        return 17;
+    case Qt::Key_Alt:
+        return 18;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Space:
+        return 32;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_Insert:
+        return 45;
+    case Qt::Key_Delete:
+        return 46;
+    default:
+        return 0;
+    }
+}
+
+FormHandle::FormHandle(std::function<std::unique_ptr<Form>()> create)
+    : m_create(std::move(create))
+{
+}
+
+FormHandle::~FormHandle() = default;
+
+Form &FormHandle::get()
+{
+    if (!m_form)
+        m_form = m_create();
+    return *m_form;
+}
+
+void ShowForm(FormHandle &form)
+{
+    Form &window = form.get();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void HideForm(QWidget &form)
+{
+    form.hide();
+}
+
+void EndProgram()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    QCoreApplication::exit(0);
+}
+
+void SetEnabled(QAbstractButton *button, bool enabled)
+{
+    button->setEnabled(enabled);
+}
+
+void SetCaption(QLabel *label, const QString &text)
+{
+    label->setText(text);
+}
+
+void SetText(QPlainTextEdit *textBox, const NoteText &text)
+{
+    textBox->setPlainText(ToQString(text));
+}
+
+NoteText GetText(const QPlainTextEdit *textBox)
+{
+    return ToNoteText(textBox->toPlainText());
+}
+
+void SetBackColor(ColourBox *box, Colour colour)
+{
+    box->setColour(ToQColor(colour));
+}
+
+QString ToQString(const NoteText &text)
+{
+    if (text.isLatin1())
+        return QString::fromLatin1(text.latin1().data(), qsizetype(text.latin1().size()));
+    const std::u16string_view wide = text.utf16();
+    return QString(reinterpret_cast<const QChar *>(wide.data()), qsizetype(wide.size()));
+}
+
+NoteText ToNoteText(const QString &text)
+{
+    return NoteText(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                        std::size_t(text.size())));
+}
+
+} // namespace platform

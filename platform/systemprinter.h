@@ -1,0 +1,55 @@
+// The system's default printer, through Qt's print support and CUPS.
+//
+// PrintLine and EndDocument run on the user-interface thread and only collect
+// the document's lines, so a document is one state of whatever it prints.
+// EndDocument hands the finished document to a worker thread that talks to
+// the print service: a print service that does not answer never freezes the
+// window. Documents print one after another in the order they were ended.
+// A document that does not print is reported to the user, in Finnish.
+#pragma once
+
+#include "printer.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace platform {
+
+struct PrintResult
+{
+    bool printed = false;
+    QString message; // why not, for the user
+};
+
+// Prints one document on the default printer, there and then. Blocks while
+// the print service does; call it off the user-interface thread.
+PrintResult PrintDocument(const QStringList &lines);
+
+class SystemPrinter final : public QObject, public Printer
+{
+    Q_OBJECT
+
+public:
+    explicit SystemPrinter(QObject *parent = nullptr);
+    ~SystemPrinter() override;
+
+    void PrintLine(const QString &text) override;
+    void EndDocument() override;
+
+    // A document has been ended and has not yet been printed or refused.
+    bool busy() const;
+
+Q_SIGNALS:
+    void documentDone(bool printed, const QString &message);
+
+private:
+    void report(const PrintResult &result);
+
+    struct Queue;
+    QStringList m_lines;
+    std::shared_ptr<Queue> m_queue;
+};
+
+} // namespace platform

@@ -1,0 +1,263 @@
+#include "notebook.h"
+#include "recordingview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Writes = std::vector<std::string>;
+
+// The writes ShowPage makes for a page, spelled out by hand.
+Writes ShowPageWrites(int page, const std::string &text)
+{
+    Writes writes = {"back on", "forward on"};
+    if (page == 1)
+        writes.push_back("back off");
+    if (page == 10)
+        writes.push_back("forward off");
+    writes.push_back("label Viesti: " + std::to_string(page));
+    writes.push_back("text " + text);
+    for (int box = 1; box <= 10; ++box)
+        writes.push_back("indicator " + std::to_string(box) + " off");
+    writes.push_back("indicator " + std::to_string(page) + " on");
+    return writes;
+}
+
+// A view that behaves like the real text box: writing its text raises a
+// change, which captures the text straight back into the notebook.
+struct CapturingView
+{
+    Notebook notebook;
+    RecordingView view;
+    NoteText shown; // what the text box holds
+
+    CapturingView()
+    {
+        view.onTextWritten = [this](const NoteText &text) {
+            shown = text;
+            notebook.CaptureNote(text);
+        };
+        notebook.StartNotebook(view);
+    }
+    void type(std::u16string_view text)
+    {
+        shown = Note(text);
+        notebook.CaptureNote(shown);
+    }
+    void goTo(int page)
+    {
+        while (notebook.currentPage() < page)
+            notebook.NextPage(view);
+        while (notebook.currentPage() > page)
+            notebook.PreviousPage(view);
+    }
+};
+
+TEST(StartNotebook, WritesTheLabelAndDisablesBackOnly)
+{
+    Notebook notebook;
+    RecordingView view;
+    notebook.StartNotebook(view);
+    EXPECT_EQ(view.writes, (Writes {"label Viesti: 1", "back off"}));
+    EXPECT_EQ(notebook.currentPage(), 1);
+    for (int page = 1; page <= PageCount; ++page)
+        EXPECT_TRUE(notebook.note(page).empty());
+}
+
+class ShowPageByPage : public testing::TestWithParam<int>
+{
+};
+
+// Every page reached by paging forward, then back from page 10: the last
+// ShowPage writes exactly the page's display, in order.
+TEST_P(ShowPageByPage, WritesTheDisplayInOrder)
+{
+    const int page = GetParam();
+    Notebook notebook;
+    RecordingView view;
+    notebook.StartNotebook(view);
+    for (int p = 2; p <= page; ++p)
+        notebook.NextPage(view);
+    ASSERT_EQ(notebook.currentPage(), page);
+    if (page > 1) {
+        const Writes last(view.writes.end() - long(ShowPageWrites(page, "").size()),
+                          view.writes.end());
+        EXPECT_EQ(last, ShowPageWrites(page, ""));
+    }
+
+    while (notebook.currentPage() < PageCount)
+        notebook.NextPage(view);
+    while (notebook.currentPage() > page)
+        notebook.PreviousPage(view);
+    view.writes.clear();
+    notebook.ShowPage(view);
+    EXPECT_EQ(view.writes, ShowPageWrites(page, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ShowPageByPage, testing::Range(1, 11));
+
+TEST(PageDisplay, FollowsThePage)
+{
+    struct Case
+    {
+        int page;
+        bool back;
+        bool forward;
+        const char *label;
+    };
+    const Case cases[] = {
+        {1, false, true, "Viesti: 1"},
+        {2, true, true, "Viesti: 2"},
+        {9, true, true, "Viesti: 9"},
+        {10, true, false, "Viesti: 10"},
+    };
+    for (const Case &c : cases) {
+        CapturingView pad;
+        pad.goTo(c.page);
+        pad.type(u"sivu");
+        const PageDisplay display = pad.notebook.display();
+        EXPECT_EQ(display.backEnabled, c.back) << c.page;
+        EXPECT_EQ(display.forwardEnabled, c.forward) << c.page;
+        EXPECT_EQ(display.label, c.label);
+        EXPECT_EQ(display.text, Note(u"sivu"));
+        for (int box = 1; box <= PageCount; ++box)
+            EXPECT_EQ(display.indicators[box - 1], box == c.page ? IndicatorOn : IndicatorOff)
+                << "page " << c.page << " box " << box;
+    }
+}
+
+// The write of the text box inside ShowPage captures back into the page just
+// shown, so paging over every page and back changes no note.
+TEST(Paging, TheNestedCaptureChangesNoNote)
+{
+    CapturingView pad;
+    std::vector<std::u16string> texts;
+    for (int page = 1; page <= PageCount; ++page) {
+        pad.goTo(page);
+        texts.push_back(u"sivu " + std::u16string(1, char16_t(u'0' + page % 10)) + u"\nrivi");
+        pad.type(texts.back());
+    }
+    pad.goTo(1);
+    pad.goTo(10);
+    pad.goTo(4);
+    for (int page = 1; page <= PageCount; ++page)
+        EXPECT_EQ(pad.notebook.note(page), Note(texts[page - 1])) << "page " << page;
+    EXPECT_EQ(pad.shown, Note(texts[3]));
+}
+
+TEST(Paging, TypedTextSurvivesAndOtherPagesStayEmpty)
+{
+    CapturingView pad;
+    pad.goTo(3);
+    pad.type(u"Kauppaan: maitoa, leipää\n\n  ja voita  ");
+    pad.notebook.NextPage(pad.view);
+    EXPECT_EQ(pad.shown, NoteText());
+    EXPECT_TRUE(pad.notebook.note(4).empty());
+    pad.notebook.PreviousPage(pad.view);
+    EXPECT_EQ(pad.shown, Note(u"Kauppaan: maitoa, leipää\n\n  ja voita  "));
+    EXPECT_EQ(pad.notebook.currentPage(), 3);
+}
+
+TEST(CaptureNote, ReplacesTheWholeNote)
+{
+    CapturingView pad;
+    pad.type(u"ensimmäinen");
+    pad.type(u"toinen");
+    EXPECT_EQ(pad.notebook.note(1), Note(u"toinen"));
+    pad.type(u"");
+    EXPECT_TRUE(pad.notebook.note(1).empty());
+}
+
+TEST(ResetNotebook, FromPageSevenGivesTheStartDisplay)
+{
+    CapturingView pad;
+    for (int page : {2, 5, 7}) {
+        pad.goTo(page);
+        pad.type(u"teksti");
+    }
+    pad.view.writes.clear();
+    pad.notebook.ResetNotebook(pad.view);
+
+    EXPECT_EQ(pad.view.writes, ShowPageWrites(1, ""));
+    EXPECT_EQ(pad.notebook.currentPage(), 1);
+    for (int page = 1; page <= PageCount; ++page)
+        EXPECT_TRUE(pad.notebook.note(page).empty()) << "page " << page;
+    EXPECT_EQ(pad.shown, NoteText());
+}
+
+TEST(ArrowPaging, MovesAtMostOnePageWithinTheBounds)
+{
+    struct Case
+    {
+        int page;
+        int key;
+        int expected;
+    };
+    const Case cases[] = {
+        {1, KeyLeft, 1},  {1, KeyRight, 2}, {5, KeyLeft, 4}, {5, KeyRight, 6},
+        {9, KeyRight, 10}, {10, KeyRight, 10}, {10, KeyLeft, 9}, {5, 38, 5}, // Up
+        {5, 40, 5}, // Down
+        {5, 36, 5}, // Home
+        {5, 'A', 5},      {5, 0, 5},
+    };
+    for (const Case &c : cases) {
+        CapturingView pad;
+        pad.goTo(c.page);
+        pad.view.writes.clear();
+        pad.notebook.ArrowPaging(c.key, pad.view);
+        EXPECT_EQ(pad.notebook.currentPage(), c.expected) << "page " << c.page << " key " << c.key;
+        const auto shows = std::count_if(pad.view.writes.begin(), pad.view.writes.end(),
+                                         [](const std::string &w) { return w.starts_with("label"); });
+        EXPECT_EQ(shows, c.expected == c.page ? 0 : 1) << "page " << c.page << " key " << c.key;
+    }
+}
+
+TEST(ArrowPaging, HeldRightStopsAtPageTen)
+{
+    CapturingView pad;
+    std::vector<int> pages;
+    for (int press = 0; press < 15; ++press) {
+        pad.notebook.ArrowPaging(KeyRight, pad.view);
+        pages.push_back(pad.notebook.currentPage());
+    }
+    EXPECT_EQ(pages, (std::vector<int> {2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10, 10, 10, 10, 10}));
+}
+
+// A note is the text box's text exactly: every code unit kept, nothing trimmed.
+TEST(NoteText, KeepsEveryCodeUnit)
+{
+    const std::u16string texts[] = {
+        u"",
+        u" ",
+        u"  välilyönnit ympärillä  ",
+        u"Äiti ja Öljy, åke",
+        u"rivi 1\nrivi 2\r\nrivi 3\rrivi 4\u2029",
+        u"emoji \U0001F600 ja \u20AC",
+        std::u16string(u"nul\0kesken", 10),
+        std::u16string {u'a', char16_t(0xD800), u'b', char16_t(0xDFFF)}, // lone surrogates
+        u"\u00FF\u0100", // the last one-byte unit next to the first two-byte one
+    };
+    for (const std::u16string &text : texts) {
+        CapturingView pad;
+        pad.type(text);
+        pad.notebook.NextPage(pad.view);
+        pad.notebook.PreviousPage(pad.view);
+        EXPECT_EQ(pad.notebook.note(1).toUtf16(), text) << Spell(Note(text));
+        EXPECT_EQ(pad.notebook.note(1).size(), text.size());
+    }
+}
+
+TEST(NoteText, KeepsOneByteUnitsCompactly)
+{
+    EXPECT_TRUE(Note(u"Äiti ja öljy \u00FF").isLatin1());
+    EXPECT_EQ(Note(u"Äiti").latin1(), std::string_view("\xC4iti"));
+    EXPECT_FALSE(Note(u"\u0100").isLatin1());
+    EXPECT_EQ(Note(u"\U0001F600").utf16(), std::u16string_view(u"\U0001F600"));
+    EXPECT_EQ(Note(u"abc"), NoteText::fromLatin1("abc"));
+    EXPECT_NE(Note(u"abc"), Note(u"abd"));
+}
+
+} // namespace
