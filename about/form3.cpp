@@ -19,6 +19,7 @@ const platform::FormSpec Form3Spec {
 
 constexpr Colour Navy = 0x00800000;
 
+// clang-format off
 const platform::ControlSpec Form3Controls[] = {
     {.kind = ControlKind::Label, .name = "Label1", .rect = {120, 240, 3975, 255},
      .text = "TALVORO", .tabIndex = 0, .foreColour = Navy, .transparent = true},
@@ -34,6 +35,7 @@ const platform::ControlSpec Form3Controls[] = {
     {.kind = ControlKind::PushButton, .name = "Command1", .rect = {1440, 2880, 1335, 375},
      .text = "Sulje", .tabIndex = 4},
 };
+// clang-format on
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #include "form1.h"
 
+#include "pikkumerkki.xpm"
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
-
-#include "pikkumerkki.xpm"
 
 using platform::ControlKind;
 
@@ -21,6 +21,7 @@ const platform::FormSpec Form1Spec {
 constexpr Colour Yellow = 0x0000FFFF;
 
 // In tab-index order. The indicator boxes show only a colour and take no focus.
+// clang-format off
 const platform::ControlSpec Form1Controls[] = {
     {.kind = ControlKind::ColourBox, .name = "Picture10", .rect = {3360, 3720, 375, 255},
      .tabIndex = 0, .backColour = IndicatorOff},
@@ -55,6 +56,7 @@ const platform::ControlSpec Form1Controls[] = {
     {.kind = ControlKind::Label, .name = "Label2", .rect = {120, 3960, 3615, 255},
      .tabIndex = 15},
 };
+// clang-format on
 
 } // namespace
 

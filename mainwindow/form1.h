@@ -9,7 +9,6 @@
 #include "notebook.h"
 
 #include <QIcon>
-
 #include <array>
 
 class QLabel;

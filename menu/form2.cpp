@@ -18,6 +18,7 @@ const platform::FormSpec Form2Spec {
 
 // Four full-width buttons at a pitch of 360, each 375 high: neighbours share
 // one pixel row, and the last one's lowest row lies below the client area.
+// clang-format off
 const platform::ControlSpec Form2Controls[] = {
     {.kind = ControlKind::PushButton, .name = "Command1", .rect = {0, 0, 2175, 375},
      .text = "Uusi", .tabIndex = 0},
@@ -28,6 +29,7 @@ const platform::ControlSpec Form2Controls[] = {
     {.kind = ControlKind::PushButton, .name = "Command7", .rect = {0, 1080, 2175, 375},
      .text = "Sulje", .tabIndex = 3},
 };
+// clang-format on
 
 } // namespace
 

@@ -46,7 +46,8 @@ std::u16string NoteText::toUtf16() const
         return *wide;
     const auto &bytes = std::get<std::string>(m_text);
     std::u16string wide(bytes.size(), u'\0');
-    std::transform(bytes.begin(), bytes.end(), wide.begin(),
-                   [](char byte) { return static_cast<char16_t>(static_cast<unsigned char>(byte)); });
+    std::transform(bytes.begin(), bytes.end(), wide.begin(), [](char byte) {
+        return static_cast<char16_t>(static_cast<unsigned char>(byte));
+    });
     return wide;
 }

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-
 #include <algorithm>
 #include <vector>
 
@@ -41,9 +40,8 @@ namespace {
 
 Qt::WindowFlags FlagsFor(Frame frame)
 {
-    const Qt::WindowFlags common
-        = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-        | Qt::WindowCloseButtonHint;
+    const Qt::WindowFlags common = Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     switch (frame) {
     case Frame::FixedSingle:
         return Qt::Window | common | Qt::WindowMinimizeButtonHint;
@@ -229,8 +227,7 @@ int VirtualKey(int qtKey)
 
 FormHandle::FormHandle(std::function<std::unique_ptr<Form>()> create)
     : m_create(std::move(create))
-{
-}
+{ }
 
 FormHandle::~FormHandle() = default;
 

@@ -12,7 +12,6 @@
 
 #include <QPlainTextEdit>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <span>
@@ -88,8 +87,7 @@ class Form : public QWidget
 public:
     Form(const FormSpec &spec, std::span<const ControlSpec> controls);
 
-    template<typename T>
-    T *control(const char *name) const
+    template<typename T> T *control(const char *name) const
     {
         return findChild<T *>(QLatin1StringView(name), Qt::FindDirectChildrenOnly);
     }

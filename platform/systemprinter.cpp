@@ -2,15 +2,13 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTextLayout>
-
-#include <cups/cups.h>
-
 #include <condition_variable>
+#include <cups/cups.h>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -67,8 +65,7 @@ PrintResult CheckDefaultPrinter()
 
 bool IsLineBreak(QChar c)
 {
-    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator
-        || c == QChar::ParagraphSeparator;
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
 // Lays the lines out one below the other in the printer's default font. A line
@@ -83,8 +80,7 @@ public:
         , m_width(printer.width())
         , m_height(printer.height())
         , m_lineHeight(QFontMetricsF(painter.font(), &printer).lineSpacing())
-    {
-    }
+    { }
 
     void write(const QString &text)
     {
@@ -185,8 +181,7 @@ struct SystemPrinter::Queue
 SystemPrinter::SystemPrinter(QObject *parent)
     : QObject(parent)
     , m_queue(std::make_shared<Queue>())
-{
-}
+{ }
 
 SystemPrinter::~SystemPrinter()
 {
@@ -242,9 +237,9 @@ bool SystemPrinter::busy() const
 void SystemPrinter::report(const PrintResult &result)
 {
     if (!result.printed) {
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"),
-                                    QStringLiteral("Muistiinpanoja ei tulostettu."),
-                                    QMessageBox::Ok);
+        auto *box
+            = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"),
+                              QStringLiteral("Muistiinpanoja ei tulostettu."), QMessageBox::Ok);
         box->setInformativeText(result.message);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);

@@ -2,7 +2,6 @@
 #include "recordingview.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -197,11 +196,11 @@ TEST(ArrowPaging, MovesAtMostOnePageWithinTheBounds)
         int expected;
     };
     const Case cases[] = {
-        {1, KeyLeft, 1},  {1, KeyRight, 2}, {5, KeyLeft, 4}, {5, KeyRight, 6},
+        {1, KeyLeft, 1},   {1, KeyRight, 2},   {5, KeyLeft, 4},  {5, KeyRight, 6},
         {9, KeyRight, 10}, {10, KeyRight, 10}, {10, KeyLeft, 9}, {5, 38, 5}, // Up
         {5, 40, 5}, // Down
         {5, 36, 5}, // Home
-        {5, 'A', 5},      {5, 0, 5},
+        {5, 'A', 5},       {5, 0, 5},
     };
     for (const Case &c : cases) {
         CapturingView pad;
@@ -209,8 +208,9 @@ TEST(ArrowPaging, MovesAtMostOnePageWithinTheBounds)
         pad.view.writes.clear();
         pad.notebook.ArrowPaging(c.key, pad.view);
         EXPECT_EQ(pad.notebook.currentPage(), c.expected) << "page " << c.page << " key " << c.key;
-        const auto shows = std::count_if(pad.view.writes.begin(), pad.view.writes.end(),
-                                         [](const std::string &w) { return w.starts_with("label"); });
+        const auto shows
+            = std::count_if(pad.view.writes.begin(), pad.view.writes.end(),
+                            [](const std::string &w) { return w.starts_with("label"); });
         EXPECT_EQ(shows, c.expected == c.page ? 0 : 1) << "page " << c.page << " key " << c.key;
     }
 }
