@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QTranslator>
 #include <algorithm>
 #include <vector>
 
@@ -236,6 +239,14 @@ Form &FormHandle::get()
     if (!m_form)
         m_form = m_create();
     return *m_form;
+}
+
+void InstallFinnishQtTranslations()
+{
+    static QTranslator translations;
+    if (translations.load(QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translations);
 }
 
 void ShowForm(FormHandle &form)

@@ -121,6 +121,9 @@ private:
     std::unique_ptr<Form> m_form;
 };
 
+// Qt's own texts (context menus, standard buttons) in Finnish, like the program's.
+void InstallFinnishQtTranslations();
+
 void ShowForm(FormHandle &form);
 void HideForm(QWidget &form);
 void EndProgram();
