@@ -1,0 +1,102 @@
+// The printed form of the notebook, against a printer that records its calls.
+
+#include "form3.h"
+#include "printout.h"
+#include "windowtest.h"
+
+using Notes = QMap<int, QString>;
+
+namespace {
+
+const QString Title
+    = QStringLiteral(" Talvoro Pikkumerkki 1.0 - ") + QString::fromUtf8(MakerNotice);
+
+// The 23 calls for a notebook whose notes are given by page; other notes empty.
+QStringList Expected(const Notes &notes)
+{
+    QStringList calls {"line " + Title};
+    for (int page = 1; page <= 10; ++page)
+        calls << "line  "
+              << "line " + notes.value(page);
+    calls << "line  "
+          << "end";
+    return calls;
+}
+
+} // namespace
+
+class PrintoutTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void titleLine()
+    {
+        QVERIFY(Title.startsWith(QStringLiteral(" Talvoro Pikkumerkki 1.0 - ")));
+        QCOMPARE(Title.size(), 27 + QString::fromUtf8(MakerNotice).size());
+    }
+
+    void onlyNoteThree()
+    {
+        TestProgram t;
+        t.goTo(3);
+        t.text1()->insertPlainText(QStringLiteral("kolmas"));
+        PrintNotebook(t.program.notebook, t.printer);
+        const QStringList expected {
+            "line " + Title, "line  ", "line ", "line  ", "line ", "line  ",
+            "line kolmas",   "line  ", "line ", "line  ", "line ", "line  ",
+            "line ",         "line  ", "line ", "line  ", "line ", "line  ",
+            "line ",         "line  ", "line ", "line  ", "end",
+        };
+        QCOMPARE(t.printer.calls, expected);
+    }
+
+    void notebooks_data()
+    {
+        QTest::addColumn<Notes>("notes");
+        QTest::newRow("empty") << Notes {};
+        QTest::newRow("line breaks in one call") << Notes {{5, "rivi 1\nrivi 2\n\nrivi 4"}};
+        QTest::newRow("one space prints as a spacer") << Notes {{2, " "}};
+        QTest::newRow("spaces only, kept") << Notes {{9, "   "}};
+        QTest::newRow("every page") << Notes {{1, "yksi"},      {2, "kaksi"},
+                                              {3, "kolme"},     {4, "neljä"},
+                                              {5, "viisi"},     {6, "kuusi"},
+                                              {7, "seitsemän"}, {8, "kahdeksan"},
+                                              {9, "yhdeksän"},  {10, "kymmenen \U0001F600"}};
+    }
+
+    void notebooks()
+    {
+        QFETCH(Notes, notes);
+        TestProgram t;
+        for (auto it = notes.begin(); it != notes.end(); ++it) {
+            t.goTo(it.key());
+            t.text1()->insertPlainText(it.value());
+        }
+        t.goTo(4);
+        PrintNotebook(t.program.notebook, t.printer);
+        QCOMPARE(t.printer.calls, Expected(notes));
+    }
+
+    // The text typed last is printed without paging first, and printing
+    // changes nothing; printing twice prints the same twice.
+    void printsTheNotebookAsItStands()
+    {
+        TestProgram t;
+        t.shown();
+        t.goTo(4);
+        QTest::keyClicks(t.text1(), QStringLiteral("juuri kirjoitettu"));
+        PrintNotebook(t.program.notebook, t.printer);
+        const QStringList first = t.printer.calls;
+        QCOMPARE(first, Expected({{4, "juuri kirjoitettu"}}));
+        t.printer.calls.clear();
+        PrintNotebook(t.program.notebook, t.printer);
+        QCOMPARE(t.printer.calls, first);
+        QCOMPARE(t.program.notebook.currentPage(), 4);
+        QCOMPARE(t.text1()->toPlainText(), QStringLiteral("juuri kirjoitettu"));
+        QCOMPARE(t.litPage(), 4);
+    }
+};
+
+QTEST_MAIN(PrintoutTest)
+#include "printout_test.moc"
