@@ -1,0 +1,444 @@
+// Typing and paging in the main window, each beside the same work in a bare
+// text box, at note sizes from 1 KiB to 10 MiB.
+//
+// "form1" is the real main window: its Text1 box, its window-wide key filter,
+// and its textChanged connection that copies the whole text into the notebook
+// on every change; paging is the notebook's NextPage and PreviousPage, which
+// write the page label, the buttons, the indicators and the text box.
+// "bare" is a QPlainTextEdit of the same size and settings in a window of the
+// same size, with nothing connected; its paging is two setPlainText calls.
+//
+// One iteration is one keystroke (alternately a typed character and
+// Backspace, so the note keeps its size) or one page turn (alternately forward
+// and back). A keystroke is a real key press and release given to the
+// window's QWindow, as the window system hands them over: the shortcut
+// override, QWidgetWindow's delivery to the focused widget, the event filters
+// and the text box's own handling all run. Each iteration's time includes the
+// event loop's deferred work (layout, repaint, the flush to the offscreen
+// screen): Settle() runs the loop until it delivers nothing more.
+
+#include "form1.h"
+#include "forms.h"
+#include "notebook.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Counts every event that is delivered, so that Settle() can tell when the
+// event loop has nothing left, and the paint events, to show that both sides
+// repaint alike.
+class CountingApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        ++events;
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QApplication::notify(receiver, event);
+    }
+
+    std::uint64_t events = 0;
+    std::uint64_t paints = 0;
+};
+
+CountingApplication *App()
+{
+    return static_cast<CountingApplication *>(QCoreApplication::instance());
+}
+
+// Runs the event loop until a pass delivers no event: everything that the last
+// step posted or scheduled (layout, update requests, paints) has been done.
+void Settle()
+{
+    for (int pass = 0; pass < 64; ++pass) {
+        const std::uint64_t before = App()->events;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (App()->events == before)
+            return;
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A note of exactly `length` characters: lines of Finnish words, 8 to 60
+// characters each, Latin-1 only (as most notes are, so the notebook keeps it
+// one byte a character). The seed makes the two notes of a paging pair differ.
+QString MakeNote(qsizetype length, std::uint32_t seed)
+{
+    static const char *const words[] = {
+        "osta",       "maitoa",  "leip\xe4\xe4", "soita",  "\xe4idille",  "huomenna", "kokous",
+        "klo",        "10.30",   "muista",       "kahvia", "lasku",       "er\xe4p\xe4iv\xe4",
+        "perjantai",  "hammas",  "l\xe4\xe4k\xe4ri", "auto", "katsastus", "ja",       "sitten",
+        "kirjasto",   "palauta", "kirjat",       "ennen",  "juhannusta", "sauna",    "l\xe4mmin",
+        "postipaketti", "noudettava", "viimeist\xe4\xe4n", "tiistaina",
+    };
+    constexpr std::size_t wordCount = sizeof(words) / sizeof(words[0]);
+    std::string text;
+    text.reserve(std::size_t(length) + 80);
+    std::uint32_t state = seed * 2654435761u + 1;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    while (qsizetype(text.size()) < length) {
+        const std::size_t lineLength = 8 + next() % 53;
+        std::string line;
+        while (line.size() < lineLength) {
+            if (!line.empty())
+                line += ' ';
+            line += words[next() % wordCount];
+        }
+        text += line;
+        text += '\n';
+    }
+    text.resize(std::size_t(length));
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+struct NoteSize
+{
+    const char *name;
+    qsizetype length;
+};
+
+constexpr NoteSize Sizes[] = {
+    {"1KiB", 1024},
+    {"100KiB", 100 * 1024},
+    {"1MiB", 1024 * 1024},
+    {"10MiB", 10 * 1024 * 1024},
+};
+
+[[noreturn]] void Fail(const char *what)
+{
+    std::fprintf(stderr, "typing_bench: %s\n", what);
+    std::abort();
+}
+
+// One text box with a note of one size in it, in a shown window, and what is
+// needed to page between two notes of that size.
+class TextBoxUnderTest
+{
+public:
+    virtual ~TextBoxUnderTest() = default;
+
+    virtual QWidget &window() = 0;
+    virtual QPlainTextEdit &textBox() = 0;
+    // Shows the other note: forward from the first, back from the second.
+    virtual void turnPage(bool forward) = 0;
+    // What the notebook holds for the shown page, in characters; the bare box
+    // has no notebook and answers with its own length.
+    virtual qsizetype capturedLength() = 0;
+
+    // Brings the window up as the active window with the text box focused, so
+    // that keys reach the text box as a person's would. The windows stay shown
+    // once shown: the offscreen platform keeps a hidden window as the focus
+    // window, and showing it again would not make it active.
+    void activate()
+    {
+        window().show();
+        if (!QTest::qWaitForWindowExposed(&window()))
+            Fail("the window was never exposed");
+        window().activateWindow();
+        if (!QTest::qWaitForWindowActive(&window()))
+            Fail("the window never became active");
+        textBox().setFocus();
+        Settle();
+        if (QApplication::focusWidget() != &textBox())
+            Fail("the text box does not have the focus");
+    }
+
+    // Characters in the text box (the document counts one more, its last
+    // block's end).
+    qsizetype length() { return textBox().document()->characterCount() - 1; }
+};
+
+class MainWindowUnderTest final : public TextBoxUnderTest
+{
+public:
+    MainWindowUnderTest(const QString &first, const QString &second)
+        : m_form(m_notebook, m_menu)
+        , m_text1(m_form.findChild<QPlainTextEdit *>(QStringLiteral("Text1")))
+    {
+        if (!m_text1)
+            Fail("the main window has no Text1");
+        // The two notes enter as typed or pasted text does: through the text
+        // box, whose textChanged hands them to the notebook.
+        m_text1->setPlainText(first);
+        m_notebook.NextPage(m_form);
+        m_text1->setPlainText(second);
+        m_notebook.PreviousPage(m_form);
+        if (m_notebook.currentPage() != 1 || qsizetype(m_notebook.note(1).size()) != first.size()
+            || qsizetype(m_notebook.note(2).size()) != second.size())
+            Fail("the notebook did not take the notes");
+    }
+
+    QWidget &window() override { return m_form; }
+    QPlainTextEdit &textBox() override { return *m_text1; }
+
+    void turnPage(bool forward) override
+    {
+        if (forward)
+            m_notebook.NextPage(m_form);
+        else
+            m_notebook.PreviousPage(m_form);
+    }
+
+    qsizetype capturedLength() override
+    {
+        return qsizetype(m_notebook.note(m_notebook.currentPage()).size());
+    }
+
+private:
+    Notebook m_notebook;
+    // The menu window is never opened here.
+    platform::FormHandle m_menu {[]() -> std::unique_ptr<platform::Form> {
+        Fail("the benchmark opened the menu window");
+    }};
+    Form1 m_form;
+    QPlainTextEdit *m_text1;
+};
+
+class BareTextBoxUnderTest final : public TextBoxUnderTest
+{
+public:
+    BareTextBoxUnderTest(const QString &first, const QString &second)
+        : m_first(first)
+        , m_second(second)
+        , m_textBox(new QPlainTextEdit(&m_window))
+    {
+        // The main window's client area and Text1's place, size and settings.
+        m_window.setWindowTitle(QStringLiteral("bare"));
+        m_window.setFixedSize(256, 280);
+        m_window.setGeometry(181, 114, 256, 280);
+        m_textBox->setObjectName(QStringLiteral("Text1"));
+        m_textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_textBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_textBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_textBox->setTabChangesFocus(true);
+        QPalette palette = m_textBox->palette();
+        palette.setColor(QPalette::Base, QColor(255, 255, 0));
+        m_textBox->setPalette(palette);
+        m_textBox->setGeometry(8, 8, 241, 185);
+        m_textBox->setFocusPolicy(Qt::StrongFocus);
+        m_textBox->setFocus();
+        m_textBox->setPlainText(m_first);
+    }
+
+    QWidget &window() override { return m_window; }
+    QPlainTextEdit &textBox() override { return *m_textBox; }
+
+    void turnPage(bool forward) override { m_textBox->setPlainText(forward ? m_second : m_first); }
+
+    qsizetype capturedLength() override { return length(); }
+
+private:
+    QString m_first;
+    QString m_second;
+    QWidget m_window;
+    QPlainTextEdit *m_textBox;
+};
+
+enum class Side { Bare, MainWindow };
+
+// Built on first use and kept: a 10 MiB window takes seconds to fill, and the
+// library calls each benchmark more than once.
+std::map<std::pair<Side, qsizetype>, std::unique_ptr<TextBoxUnderTest>> Fixtures;
+
+TextBoxUnderTest &Fixture(Side side, qsizetype length)
+{
+    auto &fixture = Fixtures[{side, length}];
+    if (!fixture) {
+        const QString first = MakeNote(length, 1);
+        const QString second = MakeNote(length, 2);
+        if (side == Side::MainWindow)
+            fixture = std::make_unique<MainWindowUnderTest>(first, second);
+        else
+            fixture = std::make_unique<BareTextBoxUnderTest>(first, second);
+    }
+    return *fixture;
+}
+
+double Median(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0;
+    const auto middle = samples.begin() + std::ptrdiff_t(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle;
+}
+
+enum class Caret { End, Middle };
+
+void PlaceCaret(QPlainTextEdit &textBox, Caret caret)
+{
+    QTextCursor cursor = textBox.textCursor();
+    if (caret == Caret::End)
+        cursor.movePosition(QTextCursor::End);
+    else
+        cursor.setPosition(textBox.document()->characterCount() / 2);
+    textBox.setTextCursor(cursor);
+    textBox.ensureCursorVisible();
+}
+
+void Keystroke(QWindow *window, bool type)
+{
+    if (type)
+        QTest::keyClick(window, 'a');
+    else
+        QTest::keyClick(window, Qt::Key_Backspace);
+    Settle();
+}
+
+void TypingBench(benchmark::State &state, Side side, qsizetype length, Caret caret)
+{
+    TextBoxUnderTest &box = Fixture(side, length);
+    box.activate();
+    PlaceCaret(box.textBox(), caret);
+    Settle();
+    QWindow *const window = box.window().windowHandle();
+
+    // The keys must reach the text box, and in the main window the notebook.
+    Keystroke(window, true);
+    if (box.length() != length + 1 || box.capturedLength() != length + 1) {
+        state.SkipWithError("the typed character did not arrive");
+        return;
+    }
+    Keystroke(window, false);
+    if (box.length() != length || box.capturedLength() != length) {
+        state.SkipWithError("Backspace did not arrive");
+        return;
+    }
+
+    std::vector<double> samples;
+    double typeSeconds = 0;
+    double eraseSeconds = 0;
+    bool type = true;
+    const std::uint64_t paintsBefore = App()->paints;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Keystroke(window, type);
+        const double seconds = SecondsSince(start);
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds);
+        (type ? typeSeconds : eraseSeconds) += seconds;
+        type = !type;
+    }
+    const double paints = double(App()->paints - paintsBefore);
+    if (!type)
+        Keystroke(window, false);
+    if (box.length() != length || box.capturedLength() != length)
+        state.SkipWithError("the note did not keep its size");
+
+    const double keys = double(samples.size());
+    const double typed = std::ceil(keys / 2);
+    const double erased = keys - typed;
+    state.counters["type_us"] = typed > 0 ? typeSeconds / typed * 1e6 : 0;
+    state.counters["erase_us"] = erased > 0 ? eraseSeconds / erased * 1e6 : 0;
+    state.counters["median_us"] = Median(std::move(samples)) * 1e6;
+    state.counters["paints"] = keys > 0 ? paints / keys : 0;
+}
+
+void PagingBench(benchmark::State &state, Side side, qsizetype length)
+{
+    TextBoxUnderTest &box = Fixture(side, length);
+    box.activate();
+
+    std::vector<double> samples;
+    bool forward = true;
+    const std::uint64_t paintsBefore = App()->paints;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        box.turnPage(forward);
+        Settle();
+        const double seconds = SecondsSince(start);
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds);
+        forward = !forward;
+    }
+    const double paints = double(App()->paints - paintsBefore);
+    const double turns = double(samples.size());
+    if (!forward) {
+        box.turnPage(false);
+        Settle();
+    }
+    if (box.length() != length || box.capturedLength() != length)
+        state.SkipWithError("paging lost the note");
+
+    state.counters["median_ms"] = Median(std::move(samples)) * 1e3;
+    state.counters["paints"] = turns > 0 ? paints / turns : 0;
+}
+
+const char *SideName(Side side)
+{
+    return side == Side::MainWindow ? "form1" : "bare";
+}
+
+void RegisterAll()
+{
+    for (const Caret caret : {Caret::End, Caret::Middle}) {
+        for (const NoteSize &size : Sizes) {
+            for (const Side side : {Side::Bare, Side::MainWindow}) {
+                const std::string name = std::string("typing/") + (caret == Caret::End ? "end" : "middle")
+                    + "/" + size.name + "/" + SideName(side);
+                benchmark::RegisterBenchmark(name.c_str(), TypingBench, side, size.length, caret)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+    for (const NoteSize &size : Sizes) {
+        for (const Side side : {Side::Bare, Side::MainWindow}) {
+            const std::string name = std::string("paging/") + size.name + "/" + SideName(side);
+            auto *bench = benchmark::RegisterBenchmark(name.c_str(), PagingBench, side, size.length)
+                              ->UseManualTime()
+                              ->Unit(benchmark::kMillisecond);
+            // A 10 MiB page turn takes most of a second: ask for several.
+            if (size.length >= 10 * 1024 * 1024)
+                bench->MinTime(4.0);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CountingApplication app(argc, argv);
+    // The caret does not blink: a blink would repaint inside some
+    // measurements and not others.
+    QApplication::setCursorFlashTime(0);
+    RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    Fixtures.clear(); // the windows go before the application does
+    benchmark::Shutdown();
+    return 0;
+}
