@@ -11,6 +11,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pikkumerkki"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    // Launchers and docks match the windows to the desktop entry by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("fi.talvoro.Pikkumerkki"));
     QApplication::setWindowIcon(ApplicationIcon());
     // The program ends through EndProgram only, never by a window closing behind its back.
     QApplication::setQuitOnLastWindowClosed(false);
