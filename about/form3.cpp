@@ -29,11 +29,11 @@ const platform::ControlSpec Form3Controls[] = {
     {.kind = ControlKind::Label, .name = "Label3", .rect = {120, 960, 3975, 255},
      .text = "Versio 1.0", .tabIndex = 2, .foreColour = Navy},
     {.kind = ControlKind::Image, .name = "Image1", .rect = {1560, 1320, 1095, 870},
-     .text = ":/about/logo.bmp"},
+     .text = ":/about/logo.bmp", .accessibleName = "Talvoron logo"},
     {.kind = ControlKind::Label, .name = "Label4", .rect = {120, 2400, 3975, 255},
      .text = MakerNotice, .tabIndex = 3, .foreColour = Navy},
     {.kind = ControlKind::PushButton, .name = "Command1", .rect = {1440, 2880, 1335, 375},
-     .text = "Sulje", .tabIndex = 4},
+     .text = "Sulje", .tabIndex = 4, .accessibleDescription = "Sulkee tietoikkunan"},
 };
 // clang-format on
 

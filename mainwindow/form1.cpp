@@ -24,35 +24,40 @@ constexpr Colour Yellow = 0x0000FFFF;
 // clang-format off
 const platform::ControlSpec Form1Controls[] = {
     {.kind = ControlKind::ColourBox, .name = "Picture10", .rect = {3360, 3720, 375, 255},
-     .tabIndex = 0, .backColour = IndicatorOff},
+     .tabIndex = 0, .backColour = IndicatorOff, .accessibleName = "Sivu 10"},
     {.kind = ControlKind::TextBox, .name = "Text1", .rect = {120, 120, 3615, 2775}, .tabIndex = 1,
-     .backColour = Yellow},
+     .backColour = Yellow,
+     .accessibleDescription = "Jokainen muutos tallentuu heti sivun muistiinpanoksi"},
     {.kind = ControlKind::PushButton, .name = "Command1", .rect = {120, 2880, 1095, 735},
-     .text = "<--", .tabIndex = 2},
+     .text = "<--", .tabIndex = 2, .accessibleName = "Edellinen sivu",
+     .accessibleDescription = "Näyttää edellisen sivun muistiinpanon"},
     {.kind = ControlKind::PushButton, .name = "Command3", .rect = {1200, 2880, 1455, 375},
-     .text = "Valikko", .tabIndex = 3},
+     .text = "Valikko", .tabIndex = 3,
+     .accessibleDescription = "Avaa valikon: muistion tyhjennys, tulostus ja tietoja ohjelmasta"},
     {.kind = ControlKind::PushButton, .name = "Command4", .rect = {1200, 3240, 1455, 375},
-     .text = "Lopeta", .tabIndex = 4},
+     .text = "Lopeta", .tabIndex = 4,
+     .accessibleDescription = "Lopettaa ohjelman; muistiinpanot katoavat"},
     {.kind = ControlKind::PushButton, .name = "Command2", .rect = {2640, 2880, 1095, 735},
-     .text = "-->", .tabIndex = 5},
+     .text = "-->", .tabIndex = 5, .accessibleName = "Seuraava sivu",
+     .accessibleDescription = "Näyttää seuraavan sivun muistiinpanon"},
     {.kind = ControlKind::ColourBox, .name = "Picture9", .rect = {3000, 3720, 375, 255},
-     .tabIndex = 6, .backColour = IndicatorOff},
+     .tabIndex = 6, .backColour = IndicatorOff, .accessibleName = "Sivu 9"},
     {.kind = ControlKind::ColourBox, .name = "Picture8", .rect = {2640, 3720, 375, 255},
-     .tabIndex = 7, .backColour = IndicatorOff},
+     .tabIndex = 7, .backColour = IndicatorOff, .accessibleName = "Sivu 8"},
     {.kind = ControlKind::ColourBox, .name = "Picture7", .rect = {2280, 3720, 375, 255},
-     .tabIndex = 8, .backColour = IndicatorOff},
+     .tabIndex = 8, .backColour = IndicatorOff, .accessibleName = "Sivu 7"},
     {.kind = ControlKind::ColourBox, .name = "Picture6", .rect = {1920, 3720, 375, 255},
-     .tabIndex = 9, .backColour = IndicatorOff},
+     .tabIndex = 9, .backColour = IndicatorOff, .accessibleName = "Sivu 6"},
     {.kind = ControlKind::ColourBox, .name = "Picture5", .rect = {1560, 3720, 375, 255},
-     .tabIndex = 10, .backColour = IndicatorOff},
+     .tabIndex = 10, .backColour = IndicatorOff, .accessibleName = "Sivu 5"},
     {.kind = ControlKind::ColourBox, .name = "Picture4", .rect = {1200, 3720, 375, 255},
-     .tabIndex = 11, .backColour = IndicatorOff},
+     .tabIndex = 11, .backColour = IndicatorOff, .accessibleName = "Sivu 4"},
     {.kind = ControlKind::ColourBox, .name = "Picture3", .rect = {840, 3720, 375, 255},
-     .tabIndex = 12, .backColour = IndicatorOff},
+     .tabIndex = 12, .backColour = IndicatorOff, .accessibleName = "Sivu 3"},
     {.kind = ControlKind::ColourBox, .name = "Picture2", .rect = {480, 3720, 375, 255},
-     .tabIndex = 13, .backColour = IndicatorOff},
+     .tabIndex = 13, .backColour = IndicatorOff, .accessibleName = "Sivu 2"},
     {.kind = ControlKind::ColourBox, .name = "Picture1", .rect = {120, 3720, 375, 255},
-     .tabIndex = 14, .backColour = IndicatorOn},
+     .tabIndex = 14, .backColour = IndicatorOn, .accessibleName = "Sivu 1"},
     {.kind = ControlKind::Label, .name = "Label2", .rect = {120, 3960, 3615, 255},
      .tabIndex = 15},
 };
@@ -88,6 +93,8 @@ Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
             [this] { m_notebook.CaptureNote(platform::GetText(m_text1)); });
 
     m_notebook.StartNotebook(*this);
+    for (int page = 1; page <= PageCount; ++page)
+        describeIndicator(page, m_pictures[page - 1]->colour() == platform::ToQColor(IndicatorOn));
 }
 
 void Form1::SetBackEnabled(bool enabled)
@@ -113,6 +120,17 @@ void Form1::SetNoteText(const NoteText &text)
 void Form1::SetIndicatorColour(int page, Colour colour)
 {
     platform::SetBackColor(m_pictures[page - 1], colour);
+    describeIndicator(page, colour == IndicatorOn);
+}
+
+void Form1::describeIndicator(int page, bool current)
+{
+    // What the colours show, told to screen readers: the lit box is the
+    // current page, and the note box holds that page.
+    m_pictures[page - 1]->setAccessibleDescription(current ? QStringLiteral("Nykyinen sivu")
+                                                           : QString());
+    if (current)
+        m_text1->setAccessibleName(QStringLiteral("Muistiinpano, sivu %1").arg(page));
 }
 
 void Form1::KeyDown(int keyCode)

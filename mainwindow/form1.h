@@ -35,6 +35,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void describeIndicator(int page, bool current);
+
     Notebook &m_notebook;
     platform::FormHandle &m_menu;
     QPlainTextEdit *m_text1;

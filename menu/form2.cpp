@@ -21,13 +21,16 @@ const platform::FormSpec Form2Spec {
 // clang-format off
 const platform::ControlSpec Form2Controls[] = {
     {.kind = ControlKind::PushButton, .name = "Command1", .rect = {0, 0, 2175, 375},
-     .text = "Uusi", .tabIndex = 0},
+     .text = "Uusi", .tabIndex = 0,
+     .accessibleDescription = "Tyhjentää kaikki kymmenen sivua ja näyttää sivun 1"},
     {.kind = ControlKind::PushButton, .name = "Command5", .rect = {0, 360, 2175, 375},
-     .text = "Tulosta", .tabIndex = 1},
+     .text = "Tulosta", .tabIndex = 1,
+     .accessibleDescription = "Tulostaa kaikki sivut oletustulostimelle"},
     {.kind = ControlKind::PushButton, .name = "Command6", .rect = {0, 720, 2175, 375},
-     .text = "Tietoja", .tabIndex = 2},
+     .text = "Tietoja", .tabIndex = 2,
+     .accessibleDescription = "Näyttää tietoja ohjelmasta"},
     {.kind = ControlKind::PushButton, .name = "Command7", .rect = {0, 1080, 2175, 375},
-     .text = "Sulje", .tabIndex = 3},
+     .text = "Sulje", .tabIndex = 3, .accessibleDescription = "Sulkee valikon"},
 };
 // clang-format on
 

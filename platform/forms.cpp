@@ -129,6 +129,10 @@ QWidget *CreateControl(const ControlSpec &spec, QWidget *form)
         widget->setFont(font);
     }
     widget->setFocusPolicy(TakesFocus(spec) ? Qt::StrongFocus : Qt::NoFocus);
+    if (spec.accessibleName)
+        widget->setAccessibleName(QString::fromUtf8(spec.accessibleName));
+    if (spec.accessibleDescription)
+        widget->setAccessibleDescription(QString::fromUtf8(spec.accessibleDescription));
     return widget;
 }
 

@@ -59,6 +59,9 @@ struct ControlSpec
     Colour foreColour = DefaultColour;
     bool transparent = false; // a label that paints no background
     FontSpec font = {};
+    // For screen readers, in Finnish; without a name a control is known by its text.
+    const char *accessibleName = nullptr;
+    const char *accessibleDescription = nullptr;
 };
 
 // A box that shows only a colour, inside a one-pixel frame.

@@ -2,6 +2,7 @@
 
 #include "windowtest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -321,6 +322,41 @@ private Q_SLOTS:
         t.text1()->selectAll();
         QTest::keyClick(t.text1(), Qt::Key_Delete);
         QVERIFY(t.program.notebook.note(1).empty());
+    }
+
+    // Screen readers hear a Finnish name for every control, and which page is open.
+    void accessibleNames()
+    {
+        TestProgram t;
+        t.shown();
+        auto text = [&](const char *name, QAccessible::Text kind) {
+            QAccessibleInterface *a
+                = QAccessible::queryAccessibleInterface(t.main().findChild<QWidget *>(name));
+            return a ? a->text(kind) : QStringLiteral("(none)");
+        };
+        const struct
+        {
+            const char *control;
+            const char *name;
+        } names[] = {
+            {"Command1", "Edellinen sivu"}, {"Command2", "Seuraava sivu"},
+            {"Command3", "Valikko"},        {"Command4", "Lopeta"},
+            {"Label2", "Viesti: 1"},        {"Text1", "Muistiinpano, sivu 1"},
+        };
+        for (const auto &n : names)
+            QCOMPARE(text(n.control, QAccessible::Name), QString::fromUtf8(n.name));
+        for (const char *button : {"Command1", "Command2", "Command3", "Command4"})
+            QVERIFY(!text(button, QAccessible::Description).isEmpty());
+
+        t.goTo(3);
+        QCOMPARE(text("Text1", QAccessible::Name), QStringLiteral("Muistiinpano, sivu 3"));
+        QCOMPARE(text("Label2", QAccessible::Name), QStringLiteral("Viesti: 3"));
+        for (int page = 1; page <= 10; ++page) {
+            const QByteArray box = "Picture" + QByteArray::number(page);
+            QCOMPARE(text(box, QAccessible::Name), QStringLiteral("Sivu %1").arg(page));
+            QCOMPARE(text(box, QAccessible::Description),
+                     page == 3 ? QStringLiteral("Nykyinen sivu") : QString());
+        }
     }
 
     void contextMenuInFinnish()
