@@ -88,14 +88,15 @@ double SecondsSince(Clock::time_point start)
 // one byte a character). The seed makes the two notes of a paging pair differ.
 QString MakeNote(qsizetype length, std::uint32_t seed)
 {
-    static const char *const words[] = {
-        "osta",       "maitoa",  "leip\xe4\xe4", "soita",  "\xe4idille",  "huomenna", "kokous",
-        "klo",        "10.30",   "muista",       "kahvia", "lasku",       "er\xe4p\xe4iv\xe4",
-        "perjantai",  "hammas",  "l\xe4\xe4k\xe4ri", "auto", "katsastus", "ja",       "sitten",
-        "kirjasto",   "palauta", "kirjat",       "ennen",  "juhannusta", "sauna",    "l\xe4mmin",
-        "postipaketti", "noudettava", "viimeist\xe4\xe4n", "tiistaina",
-    };
-    constexpr std::size_t wordCount = sizeof(words) / sizeof(words[0]);
+    // Latin-1 bytes: \xe4 is "a" with dots.
+    static const QList<QByteArray> words
+        = QByteArray(
+              "osta maitoa leip\xe4\xe4 soita \xe4idille huomenna kokous klo 10.30 muista "
+              "kahvia lasku er\xe4p\xe4iv\xe4 perjantai hammas l\xe4\xe4k\xe4ri auto katsastus "
+              "ja sitten kirjasto palauta kirjat ennen juhannusta sauna l\xe4mmin "
+              "postipaketti noudettava viimeist\xe4\xe4n tiistaina")
+              .split(' ');
+    const std::size_t wordCount = std::size_t(words.size());
     std::string text;
     text.reserve(std::size_t(length) + 80);
     std::uint32_t state = seed * 2654435761u + 1;
@@ -109,7 +110,7 @@ QString MakeNote(qsizetype length, std::uint32_t seed)
         while (line.size() < lineLength) {
             if (!line.empty())
                 line += ' ';
-            line += words[next() % wordCount];
+            line += words[qsizetype(next() % wordCount)].toStdString();
         }
         text += line;
         text += '\n';
@@ -214,9 +215,8 @@ public:
 private:
     Notebook m_notebook;
     // The menu window is never opened here.
-    platform::FormHandle m_menu {[]() -> std::unique_ptr<platform::Form> {
-        Fail("the benchmark opened the menu window");
-    }};
+    platform::FormHandle m_menu {
+        []() -> std::unique_ptr<platform::Form> { Fail("the benchmark opened the menu window"); }};
     Form1 m_form;
     QPlainTextEdit *m_text1;
 };
@@ -402,8 +402,9 @@ void RegisterAll()
     for (const Caret caret : {Caret::End, Caret::Middle}) {
         for (const NoteSize &size : Sizes) {
             for (const Side side : {Side::Bare, Side::MainWindow}) {
-                const std::string name = std::string("typing/") + (caret == Caret::End ? "end" : "middle")
-                    + "/" + size.name + "/" + SideName(side);
+                const std::string name = std::string("typing/")
+                    + (caret == Caret::End ? "end" : "middle") + "/" + size.name + "/"
+                    + SideName(side);
                 benchmark::RegisterBenchmark(name.c_str(), TypingBench, side, size.length, caret)
                     ->UseManualTime()
                     ->Unit(benchmark::kMicrosecond);
