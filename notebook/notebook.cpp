@@ -2,9 +2,11 @@
 
 #include <cassert>
 
-const NoteText &Notebook::note(int page) const
+NoteText Notebook::note(int page) const
 {
     assert(page >= 1 && page <= PageCount);
+    if (page == m_currentPage && !m_storedIsCurrent)
+        return m_source->CurrentText();
     return m_notes[page - 1];
 }
 
@@ -25,7 +27,9 @@ void Notebook::ShowPage(NotebookView &view) const
     view.SetPageLabel(PageLabel(page));
     // Writing the text box captures its text back into the current note. The
     // page has already moved, so that note receives the text it holds.
+    m_writingText = true;
     view.SetNoteText(m_notes[page - 1]);
+    m_writingText = false;
     for (int box = 1; box <= PageCount; ++box)
         view.SetIndicatorColour(box, IndicatorOff);
     view.SetIndicatorColour(page, IndicatorOn);
@@ -33,12 +37,14 @@ void Notebook::ShowPage(NotebookView &view) const
 
 void Notebook::PreviousPage(NotebookView &view)
 {
+    KeepCurrentNote();
     --m_currentPage;
     ShowPage(view);
 }
 
 void Notebook::NextPage(NotebookView &view)
 {
+    KeepCurrentNote();
     ++m_currentPage;
     ShowPage(view);
 }
@@ -46,6 +52,34 @@ void Notebook::NextPage(NotebookView &view)
 void Notebook::CaptureNote(NoteText text)
 {
     m_notes[m_currentPage - 1] = std::move(text);
+    m_source = nullptr;
+    m_storedIsCurrent = true;
+}
+
+void Notebook::CaptureNote(const NoteSource &textBox)
+{
+    m_source = &textBox;
+    if (m_writingText)
+        return; // the text box holds the stored note, just written
+    m_storedIsCurrent = false;
+    m_notes[m_currentPage - 1] = NoteText(); // out of date: only the text box has the note
+}
+
+void Notebook::DetachSource(const NoteSource &textBox)
+{
+    if (m_source != &textBox)
+        return;
+    KeepCurrentNote();
+    m_source = nullptr;
+}
+
+// Before the page moves: the note leaves the text box for the notebook.
+void Notebook::KeepCurrentNote()
+{
+    if (m_storedIsCurrent)
+        return;
+    m_notes[m_currentPage - 1] = m_source->CurrentText();
+    m_storedIsCurrent = true;
 }
 
 void Notebook::StartNotebook(NotebookView &view)
@@ -59,6 +93,7 @@ void Notebook::ResetNotebook(NotebookView &view)
 {
     m_currentPage = 1;
     m_notes.fill(NoteText());
+    m_storedIsCurrent = true;
     ShowPage(view);
 }
 

@@ -39,6 +39,16 @@ protected:
     ~NotebookView() = default;
 };
 
+// The text box as the notebook reads it: the whole text it holds now.
+class NoteSource
+{
+public:
+    virtual NoteText CurrentText() const = 0;
+
+protected:
+    ~NoteSource() = default;
+};
+
 // What the main window shows for the current page. Derived, never stored.
 struct PageDisplay
 {
@@ -55,7 +65,7 @@ class Notebook
 {
 public:
     int currentPage() const { return m_currentPage; }
-    const NoteText &note(int page) const; // page 1 to 10
+    NoteText note(int page) const; // page 1 to 10
 
     // Writes the display of the current page to the view, every element, always
     // in the same order.
@@ -65,6 +75,11 @@ public:
     void NextPage(NotebookView &view);
     // The text box's whole text after any change of it.
     void CaptureNote(NoteText text);
+    // The same, without copying: from now on the current page's note is
+    // whatever the text box holds, read from it only when the note is needed.
+    void CaptureNote(const NoteSource &textBox);
+    // The text box is going away: the note it holds is kept.
+    void DetachSource(const NoteSource &textBox);
     // The main window's start state: page 1, its label, "<--" disabled.
     void StartNotebook(NotebookView &view);
     // Empties every note and shows page 1.
@@ -77,6 +92,15 @@ public:
     static std::string PageLabel(int page);
 
 private:
+    void KeepCurrentNote();
+
     std::array<NoteText, PageCount> m_notes;
     std::int16_t m_currentPage = 1;
+    // The text box that holds the current page's note, once it has reported a change.
+    const NoteSource *m_source = nullptr;
+    // Whether m_notes holds the current page's note too, as it does right
+    // after the page was shown; otherwise only the text box has it.
+    bool m_storedIsCurrent = true;
+    // ShowPage is writing the text box: the change that raises is the text just shown.
+    mutable bool m_writingText = false;
 };

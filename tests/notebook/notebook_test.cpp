@@ -55,6 +55,42 @@ struct CapturingView
     }
 };
 
+// A view whose text box reports changes as the real window does: it hands the
+// notebook the text box itself, and counts how often the notebook reads it.
+struct SourceView final : NoteSource
+{
+    Notebook notebook;
+    RecordingView view;
+    NoteText shown;
+    mutable int reads = 0;
+
+    SourceView()
+    {
+        view.onTextWritten = [this](const NoteText &text) {
+            shown = text;
+            notebook.CaptureNote(*this);
+        };
+        notebook.StartNotebook(view);
+    }
+    NoteText CurrentText() const override
+    {
+        ++reads;
+        return shown;
+    }
+    void type(std::u16string_view text)
+    {
+        shown = Note(text);
+        notebook.CaptureNote(*this);
+    }
+    void goTo(int page)
+    {
+        while (notebook.currentPage() < page)
+            notebook.NextPage(view);
+        while (notebook.currentPage() > page)
+            notebook.PreviousPage(view);
+    }
+};
+
 TEST(StartNotebook, WritesTheLabelAndDisablesBackOnly)
 {
     Notebook notebook;
@@ -185,6 +221,78 @@ TEST(ResetNotebook, FromPageSevenGivesTheStartDisplay)
     for (int page = 1; page <= PageCount; ++page)
         EXPECT_TRUE(pad.notebook.note(page).empty()) << "page " << page;
     EXPECT_EQ(pad.shown, NoteText());
+}
+
+// Capturing the text box itself: typing copies nothing, and every reader
+// still sees exactly what the text box holds.
+TEST(SourceCapture, TypingCopiesNothingAndReadersSeeTheTextBox)
+{
+    SourceView pad;
+    pad.goTo(3);
+    std::u16string text;
+    for (int key = 0; key < 1000; ++key) {
+        text += u'a' + char16_t(key % 26);
+        pad.type(text);
+    }
+    EXPECT_EQ(pad.reads, 0);
+    EXPECT_EQ(pad.notebook.note(3), Note(text));
+    EXPECT_EQ(pad.reads, 1);
+    EXPECT_EQ(pad.notebook.display().text, Note(text));
+}
+
+TEST(SourceCapture, PagingReadsTheTextBoxOnceAndOnlyAfterTyping)
+{
+    SourceView pad;
+    pad.type(u"eka");
+    pad.notebook.NextPage(pad.view);
+    EXPECT_EQ(pad.reads, 1);
+    pad.notebook.NextPage(pad.view); // nothing typed on page 2
+    pad.notebook.PreviousPage(pad.view);
+    pad.notebook.PreviousPage(pad.view);
+    EXPECT_EQ(pad.reads, 1);
+    EXPECT_EQ(pad.shown, Note(u"eka"));
+    EXPECT_EQ(pad.notebook.note(1), Note(u"eka"));
+    EXPECT_TRUE(pad.notebook.note(2).empty());
+}
+
+TEST(SourceCapture, TheNestedCaptureChangesNoNote)
+{
+    SourceView pad;
+    for (int page = 1; page <= PageCount; ++page) {
+        pad.goTo(page);
+        pad.type(u"sivu " + std::u16string(1, char16_t(u'0' + page % 10)));
+    }
+    pad.goTo(1);
+    pad.goTo(10);
+    pad.goTo(6);
+    for (int page = 1; page <= PageCount; ++page)
+        EXPECT_EQ(pad.notebook.note(page),
+                  Note(u"sivu " + std::u16string(1, char16_t(u'0' + page % 10))))
+            << "page " << page;
+}
+
+TEST(SourceCapture, ResetAndDetachKeepTheRightNotes)
+{
+    SourceView pad;
+    pad.goTo(7);
+    pad.type(u"seitsemän");
+    pad.notebook.ResetNotebook(pad.view);
+    EXPECT_EQ(pad.reads, 0);
+    for (int page = 1; page <= PageCount; ++page)
+        EXPECT_TRUE(pad.notebook.note(page).empty());
+    pad.type(u"uusi");
+    pad.notebook.DetachSource(pad);
+    pad.shown = Note(u"the text box is gone");
+    EXPECT_EQ(pad.notebook.note(1), Note(u"uusi"));
+}
+
+TEST(SourceCapture, AnEagerCaptureTakesOver)
+{
+    SourceView pad;
+    pad.type(u"laiska");
+    pad.notebook.CaptureNote(Note(u"suora"));
+    pad.shown = Note(u"ei tämä");
+    EXPECT_EQ(pad.notebook.note(1), Note(u"suora"));
 }
 
 TEST(ArrowPaging, MovesAtMostOnePageWithinTheBounds)
