@@ -28,7 +28,10 @@ void Notebook::ShowPage(NotebookView &view) const
     // Writing the text box captures its text back into the current note. The
     // page has already moved, so that note receives the text it holds.
     m_writingText = true;
-    view.SetNoteText(m_notes[page - 1]);
+    if (m_storedIsCurrent)
+        view.SetNoteText(m_notes[page - 1]);
+    else
+        view.SetNoteText(m_source->CurrentText());
     m_writingText = false;
     for (int box = 1; box <= PageCount; ++box)
         view.SetIndicatorColour(box, IndicatorOff);
