@@ -1,0 +1,148 @@
+"""What the end-to-end tests know of Pikkumerkki's main window: its place,
+controls and colours, and how to read its state from a screenshot.
+
+All places are in the main window's client coordinates.
+"""
+
+from __future__ import annotations
+
+import os
+from pathlib import Path
+
+from PIL import Image, ImageChops
+
+from xsession import Program, Rect, Screenshot, Window, XSessionTestCase, colour
+
+BINARY = Path(os.environ.get("PIKKUMERKKI_BINARY", "build-e2e/app/pikkumerkki")).resolve()
+
+MAIN_TITLE = "Talvoro Pikkumerkki 1.0"
+MENU_TITLE = "Valikko"
+PAGES = 10
+
+CLIENT = Rect(181, 114, 256, 280)  # on the screen
+
+YELLOW = colour("#FFFF00")
+BRIGHT_RED = colour("#FF0000")
+DARK_RED = colour("#C00000")
+BLACK = colour("#000000")
+
+TEXT1 = Rect(8, 8, 241, 185)
+COMMAND1 = Rect(8, 192, 73, 49)  # "<--"
+COMMAND3 = Rect(80, 192, 97, 25)  # "Valikko"
+COMMAND4 = Rect(80, 216, 97, 25)  # "Lopeta"
+COMMAND2 = Rect(176, 192, 73, 49)  # "-->"
+PICTURES = [Rect(8 + 24 * (page - 1), 248, 25, 17) for page in range(1, PAGES + 1)]
+LABEL2 = Rect(8, 264, 241, 17)
+
+# The text box inside its one-pixel frame; its lowest row lies under the buttons.
+TEXT_AREA = Rect(TEXT1.x + 1, TEXT1.y + 1, TEXT1.width - 2, COMMAND1.y - TEXT1.y - 1)
+
+
+def indicator_colours(shot: Screenshot) -> list[str]:
+    """Each box's inside: 'bright', 'dark', or the colours found when it is neither."""
+    names = {BRIGHT_RED: "bright", DARK_RED: "dark"}
+    found = []
+    for box in PICTURES:
+        colours = shot.colours(box.inset(1))
+        if len(colours) == 1 and next(iter(colours)) in names:
+            found.append(names[next(iter(colours))])
+        else:
+            found.append("mixed " + ", ".join(f"#{r:02X}{g:02X}{b:02X}" for r, g, b in colours))
+    return found
+
+
+def indicators_for(page: int) -> list[str]:
+    return ["bright" if p == page else "dark" for p in range(1, PAGES + 1)]
+
+
+def shows_page(shot: Screenshot, page: int) -> bool:
+    """Exactly this page's box lit, the others dark, each inside a black frame."""
+    frames_black = all(shot.pixel(box.x, box.y) == BLACK and shot.pixel(box.x + 12, box.y) == BLACK
+                       for box in PICTURES)
+    return frames_black and indicator_colours(shot) == indicators_for(page)
+
+
+def text_columns(shot: Screenshot) -> list[int]:
+    """The columns of the text box that hold anything but yellow (text or caret)."""
+    return shot.columns_not(TEXT_AREA, YELLOW)
+
+
+def text_lines(shot: Screenshot) -> list[range]:
+    """The rows of the text box holding text, grouped into lines (runs of rows).
+
+    A row counts when three or more of its pixels are not yellow: the caret,
+    one pixel wide, alone never does."""
+    rows = shot.rows_not(TEXT_AREA, YELLOW, at_least=3)
+    lines: list[range] = []
+    for row in rows:
+        if lines and row == lines[-1].stop:
+            lines[-1] = range(lines[-1].start, row + 1)
+        else:
+            lines.append(range(row, row + 1))
+    return lines
+
+
+def empty_text(shot: Screenshot) -> bool:
+    """An empty text box: all yellow but for, at most, the one-pixel caret."""
+    return len(text_columns(shot)) <= 1 and not text_lines(shot)
+
+
+def _inverse(pixel: Colour) -> Colour:
+    return (255 - pixel[0], 255 - pixel[1], 255 - pixel[2])
+
+
+def same_text(a: Image.Image, b: Image.Image) -> bool:
+    """Two pictures of the text box show the same text, wherever the caret is.
+
+    The caret is drawn by inverting one column of pixels; so the pictures
+    may differ only in at most two columns (the caret in one, in the other),
+    and only by inversion."""
+    if a.size != b.size:
+        return False
+    differing = ImageChops.difference(a, b).getbbox()
+    if differing is None:
+        return True
+    left, top, right, bottom = differing
+    pa, pb = a.load(), b.load()
+    columns = set()
+    for x in range(left, right):
+        for y in range(top, bottom):
+            if pa[x, y] != pb[x, y]:
+                if pa[x, y] != _inverse(pb[x, y]):
+                    return False
+                columns.add(x)
+    return len(columns) <= 2
+
+
+class MainWindowTestCase(XSessionTestCase):
+    """Starts Pikkumerkki for each test and waits until its main window shows page 1."""
+
+    program: Program
+    window: Window
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.program = self.start([str(BINARY)], MAIN_TITLE)
+        self.window = self.program.window
+        self.wait_page(1, "the main window's first painting")
+        self.window.wait_active()
+
+    def wait_page(self, page: int, after: str) -> Screenshot:
+        """Waits until the indicators show exactly this page; returns that screenshot."""
+
+        def showing(shot: Screenshot) -> Screenshot | None:
+            return shot if shows_page(shot, page) else None
+
+        return self.window.wait_for(
+            showing, f"page {page} to be shown after {after}",
+            describe=lambda shot: f"indicators {indicator_colours(shot)}")
+
+    def click(self, control: Rect) -> None:
+        self.window.click_in(control)
+
+    def open_menu(self) -> Window:
+        """Presses "Valikko" and waits for the menu window to be shown and active."""
+        self.click(COMMAND3)
+        menu = self.program.wait_for_window(MENU_TITLE)
+        menu.wait_active()
+        return menu

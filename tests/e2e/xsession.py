@@ -1,0 +1,708 @@
+"""A private X server with a window manager, and programs driven in it.
+
+XSession starts Xvfb and openbox and stops them again; Program is one run of
+a program in that session; Window reads a top-level window's place, properties
+and pixels and sends it real input through the X server (XTEST, as a person's
+keyboard and mouse would). XSessionTestCase is a unittest base class that
+gives each test class one session and keeps the screenshots of a failed test.
+
+Nothing here is global: every session has its own display, temporary folder
+and processes, so test files run in parallel. Every wait polls a condition
+with a short interval and has a timeout only as an upper bound.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import ctypes
+import dataclasses
+import io
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+from typing import Callable, Iterable, Iterator, Sequence, TypeVar
+
+from PIL import Image
+
+T = TypeVar("T")
+Colour = tuple[int, int, int]
+
+POLL_INTERVAL = 0.02  # seconds between two looks at a condition
+TIMEOUT = float(os.environ.get("XSESSION_TIMEOUT", "10"))  # upper bound of every wait
+TOOL_TIMEOUT = 20.0  # upper bound of one X tool run
+
+# Qt and desktop settings of the test machine that must not reach the programs.
+_FOREIGN_ENVIRONMENT = re.compile(
+    r"(DISPLAY|WAYLAND_.*|XAUTHORITY|XDG_.*|QT_.*|DBUS_.*|SESSION_MANAGER|DESKTOP_SESSION"
+    r"|GTK_.*|GDK_.*|LC_.*|LANG|LANGUAGE)"
+)
+
+
+class XSessionError(RuntimeError):
+    """The session itself failed: a server, window manager or tool did not work."""
+
+
+def colour(hex_colour: str) -> Colour:
+    """'#FF0000' -> (255, 0, 0)."""
+    value = int(hex_colour.removeprefix("#"), 16)
+    return (value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF)
+
+
+@dataclasses.dataclass(frozen=True)
+class Rect:
+    x: int
+    y: int
+    width: int
+    height: int
+
+    @property
+    def right(self) -> int:  # one past the last column
+        return self.x + self.width
+
+    @property
+    def bottom(self) -> int:  # one past the last row
+        return self.y + self.height
+
+    @property
+    def centre(self) -> tuple[int, int]:
+        return (self.x + self.width // 2, self.y + self.height // 2)
+
+    @property
+    def size(self) -> tuple[int, int]:
+        return (self.width, self.height)
+
+    def moved(self, dx: int, dy: int) -> Rect:
+        return Rect(self.x + dx, self.y + dy, self.width, self.height)
+
+    def inset(self, by: int) -> Rect:
+        return Rect(self.x + by, self.y + by, self.width - 2 * by, self.height - 2 * by)
+
+    def box(self) -> tuple[int, int, int, int]:  # PIL's (left, top, right, bottom)
+        return (self.x, self.y, self.right, self.bottom)
+
+    def __str__(self) -> str:
+        return f"{self.width}x{self.height}+{self.x}+{self.y}"
+
+
+class Screenshot:
+    """A part of the screen at one moment, read in coordinates whose (0, 0) is
+    origin on the screen (a window's client corner, or the screen's)."""
+
+    def __init__(self, image: Image.Image, area: Rect, origin: tuple[int, int] = (0, 0)):
+        self.image = image.convert("RGB")
+        self.area = area  # the part of the screen the image holds
+        self.origin = origin
+
+    def _screen(self, x: int, y: int) -> tuple[int, int]:
+        return (self.origin[0] + x - self.area.x, self.origin[1] + y - self.area.y)
+
+    def pixel(self, x: int, y: int) -> Colour:
+        return self.image.getpixel(self._screen(x, y))
+
+    def crop(self, rect: Rect) -> Image.Image:
+        left, top = self._screen(rect.x, rect.y)
+        return self.image.crop((left, top, left + rect.width, top + rect.height))
+
+    def colours(self, rect: Rect) -> dict[Colour, int]:
+        """How many pixels of each colour the rectangle holds."""
+        return {c: n for n, c in self.crop(rect).getcolors(rect.width * rect.height)}
+
+    def is_uniform(self, rect: Rect, expected: Colour) -> bool:
+        return self.colours(rect) == {expected: rect.width * rect.height}
+
+    def columns_not(self, rect: Rect, background: Colour) -> list[int]:
+        """The x (in the rectangle) of every column with a pixel other than the background."""
+        crop = self.crop(rect)
+        pixels = crop.load()
+        return [
+            x for x in range(rect.width)
+            if any(pixels[x, y] != background for y in range(rect.height))
+        ]
+
+    def rows_not(self, rect: Rect, background: Colour, at_least: int = 1) -> list[int]:
+        """The y (in the rectangle) of every row with at least that many other pixels."""
+        crop = self.crop(rect)
+        pixels = crop.load()
+        return [
+            y for y in range(rect.height)
+            if sum(pixels[x, y] != background for x in range(rect.width)) >= at_least
+        ]
+
+
+def wait_until(condition: Callable[[], T], what: str, timeout: float = TIMEOUT,
+               on_timeout: Callable[[str], str] | None = None) -> T:
+    """Polls the condition until it returns something true, and returns that.
+
+    On timeout raises AssertionError naming what was waited for; on_timeout may
+    add to the message (the last value seen, where artefacts are kept)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            message = f"timed out after {timeout:g} s waiting for {what}"
+            raise AssertionError(on_timeout(message) if on_timeout else message)
+        time.sleep(POLL_INTERVAL)
+
+
+def _die_with_parent() -> None:
+    # A child of a harness that is killed (a ctest timeout) must not outlive it.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _stop(process: subprocess.Popen, grace: float = 5.0) -> None:
+    """Ends a child and its process group: SIGTERM, then SIGKILL after the grace time."""
+    if process.poll() is None:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+    # Whatever the child left in its group goes too, and the child is reaped.
+    with contextlib.suppress(ProcessLookupError, PermissionError):
+        os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+
+
+class Artefacts:
+    """The screenshots and logs of one test, written to its folder only when it fails."""
+
+    def __init__(self, folder: Path, keep_last: int = 4):
+        self.folder = folder
+        self._keep_last = keep_last
+        self._images: list[tuple[str, Image.Image]] = []
+        self._logs: list[Path] = []
+        self._count = 0
+        shutil.rmtree(folder, ignore_errors=True)  # what an earlier run left
+
+    def remember(self, label: str, image: Image.Image) -> None:
+        """Holds a screenshot in memory; only the last few are kept."""
+        self._count += 1
+        self._images.append((f"{self._count:03d}-{label}", image))
+        del self._images[:-self._keep_last]
+
+    def add_log(self, path: Path) -> None:
+        self._logs.append(path)
+
+    def save(self) -> Path:
+        """Writes what is held to the folder, and returns the folder."""
+        self.folder.mkdir(parents=True, exist_ok=True)
+        for name, image in self._images:
+            image.save(self.folder / f"{_safe(name)}.png")
+        for log in self._logs:
+            if log.exists():
+                shutil.copy(log, self.folder / log.name)
+        return self.folder
+
+
+def _safe(name: str) -> str:
+    return re.sub(r"[^A-Za-z0-9._-]+", "_", name)[:80]
+
+
+class XSession(contextlib.AbstractContextManager):
+    """Xvfb on a free display, openbox managing it, and the X tools bound to it."""
+
+    def __init__(self, width: int = 1024, height: int = 768, depth: int = 24):
+        self.screen = Rect(0, 0, width, height)
+        self._depth = depth
+        self._stack = contextlib.ExitStack()
+        self.display = ""
+        self.env: dict[str, str] = {}
+        self.tmp = Path()
+        self.artefacts: Artefacts | None = None  # set per test by XSessionTestCase
+        self.processes: list[subprocess.Popen] = []  # the server and the window manager
+
+    # --- starting and stopping ---------------------------------------------------
+
+    def __enter__(self) -> XSession:
+        try:
+            self.tmp = Path(self._stack.enter_context(
+                tempfile.TemporaryDirectory(prefix="xsession-")))
+            self._start_server()
+            self._start_window_manager()
+        except BaseException:
+            self._stack.close()
+            raise
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self._stack.close()
+
+    def _start_server(self) -> None:
+        read_end, write_end = os.pipe()
+        log = open(self.tmp / "xvfb.log", "wb")
+        self._stack.callback(log.close)
+        try:
+            server = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+                 "-screen", "0", f"{self.screen.width}x{self.screen.height}x{self._depth}"],
+                pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                start_new_session=True, preexec_fn=_die_with_parent)
+        finally:
+            os.close(write_end)
+        self._stack.callback(_stop, server)
+        self.processes.append(server)
+        # Xvfb writes the display number once it takes connections, and closes the pipe.
+        number = b""
+        deadline = time.monotonic() + TIMEOUT
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                    raise XSessionError(f"Xvfb named no display: {self._log('xvfb.log')}")
+                chunk = pipe.read(16)
+                if not chunk:
+                    raise XSessionError(f"Xvfb ended: {self._log('xvfb.log')}")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        self.env = self.clean_environment(DISPLAY=self.display)
+
+    def _start_window_manager(self) -> None:
+        home = self.private_home("openbox")
+        log = open(self.tmp / "openbox.log", "wb")
+        self._stack.callback(log.close)
+        manager = self.spawn(["openbox", "--sm-disable"], env=home, stdout=log, stderr=log)
+        self._stack.callback(_stop, manager)
+        self.processes.append(manager)
+
+        def managing() -> bool:
+            if manager.poll() is not None:
+                raise XSessionError(f"openbox ended: {self._log('openbox.log')}")
+            # The WM names its check window on the root and on the window itself
+            # once it has taken over the screen.
+            check = self.property_window("root", "_NET_SUPPORTING_WM_CHECK")
+            return bool(check) and self.property_window(check, "_NET_SUPPORTING_WM_CHECK") == check
+
+        wait_until(managing, "openbox to manage the screen")
+
+    def _log(self, name: str) -> str:
+        try:
+            return (self.tmp / name).read_text(errors="replace")[-2000:] or "(no output)"
+        except OSError:
+            return "(no log)"
+
+    # --- environments and processes --------------------------------------------
+
+    @staticmethod
+    def clean_environment(**extra: str) -> dict[str, str]:
+        env = {k: v for k, v in os.environ.items() if not _FOREIGN_ENVIRONMENT.fullmatch(k)}
+        env["LANG"] = "C.UTF-8"
+        env.update(extra)
+        return env
+
+    def private_home(self, name: str) -> dict[str, str]:
+        """A fresh HOME and XDG folders (the runtime folder mode 0700) for one process."""
+        home = Path(tempfile.mkdtemp(prefix=f"{name}-", dir=self.tmp))
+        dirs = {"XDG_CONFIG_HOME": "config", "XDG_CACHE_HOME": "cache",
+                "XDG_DATA_HOME": "data", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
+        for folder in dirs.values():
+            (home / folder).mkdir(mode=0o700)
+        (home / "run").chmod(0o700)  # mkdir's mode is masked by the umask
+        env = {key: str(home / folder) for key, folder in dirs.items()}
+        env.update(HOME=str(home), XDG_CONFIG_DIRS="/etc/xdg", XDG_DATA_DIRS="/usr/share")
+        return env
+
+    def spawn(self, argv: Sequence[str], env: dict[str, str] | None = None,
+              **popen: object) -> subprocess.Popen:
+        """Starts a process on this display in its own process group."""
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.Popen(list(argv), env={**self.env, **(env or {})},
+                                start_new_session=True, preexec_fn=_die_with_parent, **popen)
+
+    @contextlib.contextmanager
+    def program(self, argv: Sequence[str], window_name: str,
+                env: dict[str, str] | None = None) -> Iterator[Program]:
+        """Runs a program with a fresh HOME until the block ends, and finds its window."""
+        name = _safe(Path(argv[0]).name)
+        log_path = Path(tempfile.mkstemp(prefix=f"{name}-", suffix=".log", dir=self.tmp)[1])
+        with open(log_path, "wb") as log:
+            process = self.spawn(argv, env={**self.private_home(name), **(env or {})},
+                                 stdout=log, stderr=log)
+        program = Program(self, process, log_path)
+        if self.artefacts:
+            self.artefacts.add_log(log_path)
+        try:
+            program.window = program.wait_for_window(window_name)
+            yield program
+        finally:
+            _stop(process)
+
+    # --- X tools -----------------------------------------------------------------
+
+    def x(self, *argv: str, check: bool = True) -> str:
+        """Runs an X tool on this display and returns what it printed."""
+        try:
+            done = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=TOOL_TIMEOUT)
+        except subprocess.TimeoutExpired as error:
+            raise XSessionError(f"{' '.join(argv)} did not finish") from error
+        if check and done.returncode != 0:
+            raise XSessionError(f"{' '.join(argv)} failed ({done.returncode}): {done.stderr}")
+        return done.stdout
+
+    def property(self, window: str, name: str, form: str | None = None) -> str | None:
+        """A window property as xprop prints it (without its name), None if unset.
+
+        window is an id or 'root'; form is xprop's format such as '32c'."""
+        target = ["-root"] if window == "root" else ["-id", window]
+        fmt = ["-f", name, form] if form else []
+        out = self.x("xprop", *target, "-notype", *fmt, name, check=False).strip()
+        if not out.startswith(name) or "not found" in out or "no such atom" in out:
+            return None
+        value = out[len(name):]
+        return value.removeprefix(":").removeprefix(" =").strip()
+
+    def property_window(self, window: str, name: str) -> str | None:
+        value = self.property(window, name)
+        match = re.search(r"window id # (0x[0-9a-f]+)", value or "")
+        return _window_id(match.group(1)) if match else None
+
+    def property_list(self, window: str, name: str, form: str | None = None) -> list[str] | None:
+        value = self.property(window, name, form)
+        return None if value is None else [v.strip() for v in value.split(",") if v.strip()]
+
+    def find_windows(self, name: str, visible_only: bool = False) -> list[Window]:
+        """The top-level windows whose title is exactly name, mapped or not."""
+        pattern = "^" + re.escape(name) + "$"
+        found = self.x("xdotool", "search", *(["--onlyvisible"] if visible_only else []),
+                       "--name", pattern, check=False).split()
+        windows = [Window(self, _window_id(w)) for w in found]
+        # xdotool matches regardless of case; the title must be exact.
+        return [w for w in windows if w.title() == name]
+
+    def active_window(self) -> str | None:
+        return self.property_window("root", "_NET_ACTIVE_WINDOW")
+
+    def sync_window_manager(self) -> None:
+        """Returns once the WM has handled every request and input sent before.
+
+        The WM handles its events in order: a request that it answers with a
+        change we can see (the number of desktops, set and set back) marks
+        that all earlier ones are done."""
+        count = int(self.property("root", "_NET_NUMBER_OF_DESKTOPS") or "1")
+        for target in (count + 1, count):
+            self.x("wmctrl", "-n", str(target))
+            wait_until(lambda: self.property("root", "_NET_NUMBER_OF_DESKTOPS") == str(target),
+                       f"the window manager to show {target} desktops")
+
+    # --- screen and input --------------------------------------------------------
+
+    def screenshot(self, label: str = "screen", area: Rect | None = None,
+                   origin: tuple[int, int] = (0, 0)) -> Screenshot:
+        """The screen, or a part of it, now; also remembered for the artefacts of a failure."""
+        area = area or self.screen
+        data = subprocess.run(["import", "-window", "root", "-crop", str(area), "-depth", "8",
+                               "ppm:-"], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TOOL_TIMEOUT)
+        if data.returncode != 0:
+            raise XSessionError(f"import failed: {data.stderr.decode(errors='replace')}")
+        image = Image.open(io.BytesIO(data.stdout))
+        image.load()
+        if self.artefacts:
+            self.artefacts.remember(label, image)
+        return Screenshot(image, area, origin)
+
+    def wait_for_screen(self, condition: Callable[[Screenshot], T], what: str,
+                        timeout: float = TIMEOUT, area: Rect | None = None,
+                        origin: tuple[int, int] = (0, 0),
+                        describe: Callable[[Screenshot], str] | None = None) -> T:
+        """Takes screenshots (of the area) until the condition holds for one, and
+        returns its value. On timeout the message tells what the last screenshot
+        showed (describe) and where the screenshots are kept."""
+        last: list[Screenshot] = []
+
+        def look() -> T:
+            shot = self.screenshot(_safe(what), area, origin)
+            last[:] = [shot]
+            return condition(shot)
+
+        def explain(message: str) -> str:
+            if last and describe:
+                message += f"; last seen: {describe(last[0])}"
+            return self.failure_note(message)
+
+        return wait_until(look, what, timeout, explain)
+
+    def failure_note(self, message: str) -> str:
+        """Keeps the artefacts (and the whole screen now) and names their folder in the message."""
+        if self.artefacts:
+            with contextlib.suppress(XSessionError, OSError):
+                self.screenshot("failure")
+            message += f"\nscreenshots and logs kept in {self.artefacts.save()}"
+        return message
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        self.x("xdotool", "mousemove", str(x), str(y), "click", str(button))
+
+    def drag(self, start: tuple[int, int], end: tuple[int, int], button: int = 1,
+             modifiers: Iterable[str] = ()) -> None:
+        """Presses at start, moves to end in steps, releases there."""
+        held = list(modifiers)
+        argv = ["xdotool", "mousemove", str(start[0]), str(start[1])]
+        argv += [arg for key in held for arg in ("keydown", key)]
+        argv += ["mousedown", str(button)]
+        steps = 8
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            argv += ["mousemove", str(x), str(y), "sleep", "0.01"]
+        argv += ["mouseup", str(button)]
+        argv += [arg for key in reversed(held) for arg in ("keyup", key)]
+        self.x(*argv)
+
+    def key(self, *keys: str) -> None:
+        """Presses and releases each key (xdotool names: Right, Return, alt+F4) in turn."""
+        self.x("xdotool", "key", "--delay", "20", *keys)
+
+    def type(self, text: str) -> None:
+        self.x("xdotool", "type", "--delay", "20", text)
+
+
+def _window_id(text: str) -> str:
+    return hex(int(text, 0))
+
+
+class Window:
+    """A top-level client window, addressed in its client-area coordinates."""
+
+    def __init__(self, session: XSession, window_id: str):
+        self.session = session
+        self.id = window_id
+
+    def __repr__(self) -> str:
+        return f"Window({self.id})"
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Window) and other.id == self.id
+
+    def __hash__(self) -> int:
+        return hash(self.id)
+
+    def _info(self) -> dict[str, str]:
+        out = self.session.x("xwininfo", "-id", self.id)
+        return dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", out, re.MULTILINE))
+
+    def title(self) -> str | None:
+        value = self.session.property(self.id, "_NET_WM_NAME") or self.session.property(
+            self.id, "WM_NAME")
+        return value[1:-1] if value and value.startswith('"') else value
+
+    def geometry(self) -> Rect:
+        """The client area on the screen (xwininfo's absolute corner and size)."""
+        info = self._info()
+        return Rect(int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
+                    int(info["Width"]), int(info["Height"]))
+
+    def frame_extents(self) -> tuple[int, int, int, int]:
+        """The WM frame around the client: left, right, top, bottom."""
+        value = self.session.property_list(self.id, "_NET_FRAME_EXTENTS")
+        if not value or len(value) != 4:
+            raise XSessionError(f"{self.id} has no frame extents")
+        left, right, top, bottom = map(int, value)
+        return left, right, top, bottom
+
+    def frame(self) -> Rect:
+        """The frame (title bar and borders included) on the screen."""
+        client = self.geometry()
+        left, right, top, bottom = self.frame_extents()
+        return Rect(client.x - left, client.y - top,
+                    client.width + left + right, client.height + top + bottom)
+
+    def viewable(self) -> bool:
+        try:
+            return self._info().get("Map State") == "IsViewable"
+        except XSessionError:  # the window is gone
+            return False
+
+    def managed(self) -> bool:
+        """Mapped, and the WM has framed it and set it to the normal state."""
+        state = self.session.property(self.id, "WM_STATE") or ""
+        return (self.viewable() and "Normal" in state
+                and self.session.property(self.id, "_NET_FRAME_EXTENTS") is not None)
+
+    def is_active(self) -> bool:
+        return self.session.active_window() == self.id
+
+    def wait_active(self) -> None:
+        """Waits until the WM has given this window the focus."""
+        wait_until(self.is_active, f"window {self.id} to be active",
+                   on_timeout=self.session.failure_note)
+
+    def activate(self) -> None:
+        self.session.x("wmctrl", "-i", "-a", self.id)
+        self.wait_active()
+
+    def close(self) -> None:
+        """Asks the WM to close the window (_NET_CLOSE_WINDOW), as a taskbar does."""
+        self.session.x("wmctrl", "-i", "-c", self.id)
+
+    # --- what the window manager offers a person (openbox's default bindings and
+    # theme: title bar 20 px high, buttons iconify, maximize, close at the right)
+
+    TITLE_BUTTONS = {"iconify": 44, "maximize": 28, "close": 12}  # centre, in from the right
+
+    def click_title_button(self, button: str) -> None:
+        frame = self.frame()
+        self.session.click(frame.right - self.TITLE_BUTTONS[button], frame.y + 10)
+
+    def double_click_title(self) -> None:
+        frame = self.frame()
+        self.session.x("xdotool", "mousemove", str(frame.x + frame.width // 2), str(frame.y + 10),
+                       "click", "--repeat", "2", "--delay", "80", "1")
+
+    def drag_frame_corner(self, dx: int, dy: int) -> None:
+        """Drags the frame's lower right corner by (dx, dy) with the left button."""
+        frame = self.frame()
+        corner = (frame.right - 1, frame.bottom - 1)
+        self.session.drag(corner, (corner[0] + dx, corner[1] + dy))
+
+    def alt_drag_resize(self, dx: int, dy: int) -> None:
+        """Alt and the right button dragged from near the lower right corner: openbox's
+        resize binding (from the middle of a window it moves the window instead)."""
+        client = self.geometry()
+        start = (client.right - 5, client.bottom - 5)
+        self.session.drag(start, (start[0] + dx, start[1] + dy), button=3, modifiers=["alt"])
+
+    def request_size(self, width: int, height: int) -> None:
+        """Asks for a new size as a program would (ConfigureWindow, which the WM handles)."""
+        self.session.x("xdotool", "windowsize", self.id, str(width), str(height))
+
+    def request_maximize(self) -> None:
+        """Asks the WM to maximize the window (_NET_WM_STATE), as a taskbar does."""
+        self.session.x("wmctrl", "-i", "-r", self.id, "-b", "add,maximized_vert,maximized_horz")
+
+    def property(self, name: str, form: str | None = None) -> str | None:
+        return self.session.property(self.id, name, form)
+
+    def property_list(self, name: str, form: str | None = None) -> list[str] | None:
+        return self.session.property_list(self.id, name, form)
+
+    def screenshot(self, label: str = "window") -> Screenshot:
+        """The client area now, read in client coordinates."""
+        client = self.geometry()
+        return self.session.screenshot(label, client, (client.x, client.y))
+
+    def wait_for(self, condition: Callable[[Screenshot], T], what: str,
+                 timeout: float = TIMEOUT,
+                 describe: Callable[[Screenshot], str] | None = None) -> T:
+        """Takes screenshots of the client area until the condition holds."""
+        client = self.geometry()
+        return self.session.wait_for_screen(condition, what, timeout, client,
+                                            (client.x, client.y), describe)
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        client = self.geometry()
+        self.session.click(client.x + x, client.y + y, button)
+
+    def click_in(self, rect: Rect, button: int = 1) -> None:
+        self.click(*rect.centre, button=button)
+
+
+# The ways to make a window bigger: each grows a resizable window by 80x60 or more.
+RESIZE_ATTEMPTS: dict[str, Callable[[Window], None]] = {
+    "xdotool_windowsize": lambda w: w.request_size(w.geometry().width + 80,
+                                                   w.geometry().height + 60),
+    "drag_of_frame_corner": lambda w: w.drag_frame_corner(80, 60),
+    "alt_right_button_drag": lambda w: w.alt_drag_resize(80, 60),
+    "maximize_request": lambda w: w.request_maximize(),
+    "double_click_on_title_bar": lambda w: w.double_click_title(),
+    "click_on_maximize_button": lambda w: w.click_title_button("maximize"),
+}
+
+
+class Program:
+    """One run of a program in a session, and its main window."""
+
+    def __init__(self, session: XSession, process: subprocess.Popen, log: Path):
+        self.session = session
+        self.process = process
+        self.log = log
+        self.window: Window | None = None
+
+    @property
+    def pid(self) -> int:
+        return self.process.pid
+
+    def running(self) -> bool:
+        return self.process.poll() is None
+
+    def wait_for_window(self, name: str, timeout: float = TIMEOUT) -> Window:
+        """Waits until this program has one window of that title that the WM manages."""
+
+        def look() -> Window | None:
+            if not self.running():
+                raise AssertionError(self.session.failure_note(
+                    f"{Path(self.process.args[0]).name} ended with status "
+                    f"{self.process.returncode} before showing {name!r}"))
+            # A window that names its process must name this one.
+            found = [w for w in self.session.find_windows(name, visible_only=True)
+                     if w.property("_NET_WM_PID") in (None, str(self.pid))]
+            return found[0] if len(found) == 1 and found[0].managed() else None
+
+        return wait_until(look, f"window {name!r}", timeout, self.session.failure_note)
+
+    def wait_exit(self, timeout: float = TIMEOUT) -> int:
+        """Waits for the program to end and returns its exit status."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(self.session.failure_note(
+                f"{Path(self.process.args[0]).name} still running {timeout:g} s later")) from None
+
+
+class XSessionTestCase(unittest.TestCase):
+    """One X session for the whole class; each test's screenshots kept if it fails.
+
+    A failed test's last screenshots, the final screen and the program's
+    output are written to ARTEFACTS/<test id>/ and the failure message names
+    that folder."""
+
+    ARTEFACTS = Path(os.environ.get("XSESSION_ARTEFACTS")
+                     or Path(tempfile.gettempdir()) / "xsession-artefacts")
+    session: XSession
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.session = cls.enterClassContext(XSession())
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.session.artefacts = Artefacts(self.ARTEFACTS / _safe(self.id()))
+
+    def start(self, argv: Sequence[str], window_name: str,
+              env: dict[str, str] | None = None) -> Program:
+        """Runs the program until the test ends; its last screen is kept for the artefacts."""
+        program = self.enterContext(self.session.program(argv, window_name, env))
+        # Cleanups run last-in first-out: this screenshot is taken before the program stops.
+        self.addCleanup(self._remember_final_screen)
+        return program
+
+    def _remember_final_screen(self) -> None:
+        with contextlib.suppress(XSessionError, OSError):
+            self.session.screenshot("final")
+
+    def run(self, result: unittest.TestResult | None = None):
+        if result is None:
+            return super().run(result)
+        before = (len(result.failures), len(result.errors))
+        outcome = super().run(result)
+        artefacts = getattr(getattr(self, "session", None), "artefacts", None)
+        for problems, known in zip((result.failures, result.errors), before):
+            for index in range(known, len(problems)):
+                test, text = problems[index]
+                if test is self and artefacts:
+                    folder = artefacts.save()
+                    if str(folder) not in text:
+                        problems[index] = (test, f"{text}\nscreenshots and logs kept in {folder}\n")
+        return outcome
