@@ -130,18 +130,19 @@ summary() {
 }
 
 echo "Start-up under Xvfb $display, no window manager, $runs runs each: median (lower-upper quartile)"
-row() { printf '| %-11s | %4s | %-23s | %-23s | %-20s | %-20s | %-20s |\n' "$@"; }
-row program runs "exec to map, ms" "exec to first paint, ms" "resident, MiB" "private, MiB" \
-    "private dirty, MiB"
-row ----------- ---: ----------------------: ----------------------: -------------------: \
-    -------------------: -------------------:
+row() { printf '| %-11s | %4s | %-23s | %-23s | %-19s | %-19s | %-19s | %-19s |\n' "$@"; }
+row program runs "exec to map, ms" "exec to first paint, ms" "CPU to paint, ms" "resident, MiB" \
+    "private, MiB" "private dirty, MiB"
+row ----------- ---: ----------------------: ----------------------: ------------------: \
+    ------------------: ------------------: ------------------:
 failures=0
 for program in "${programs[@]}"; do
     ok=$(grep -c "^program=$program exec" "$results" || true)
     failed=$(grep -c "^program=$program failed" "$results" || true)
     failures=$((failures + failed))
     row "$program" "$ok" "$(summary "$program" map_ms 1 %.1f)" \
-        "$(summary "$program" paint_ms 1 %.1f)" "$(summary "$program" rss_kib 1024 %.1f)" \
+        "$(summary "$program" paint_ms 1 %.1f)" "$(summary "$program" cpu_ms 1 %.1f)" \
+        "$(summary "$program" rss_kib 1024 %.1f)" \
         "$(summary "$program" private_kib 1024 %.1f)" \
         "$(summary "$program" private_dirty_kib 1024 %.1f)"
 done

@@ -16,6 +16,10 @@
 // and the text box's own handling all run. Each iteration's time includes the
 // event loop's deferred work (layout, repaint, the flush to the offscreen
 // screen): Settle() runs the loop until it delivers nothing more.
+//
+// "capture" times the pieces of the main window's textChanged handler on their
+// own (toPlainText, then the conversion to a NoteText, then the notebook's
+// CaptureNote), to show where the main window's extra time per keystroke goes.
 
 #include "form1.h"
 #include "forms.h"
@@ -83,8 +87,8 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A note of exactly `length` characters: lines of Finnish words, 8 to 60
-// characters each, Latin-1 only (as most notes are, so the notebook keeps it
+// A note of exactly `length` characters: lines of Finnish words, about 8 to
+// 70 characters each, Latin-1 only (as most notes are, so the notebook keeps it
 // one byte a character). The seed makes the two notes of a paging pair differ.
 QString MakeNote(qsizetype length, std::uint32_t seed)
 {
@@ -392,6 +396,32 @@ void PagingBench(benchmark::State &state, Side side, qsizetype length)
     state.counters["paints"] = turns > 0 ? paints / turns : 0;
 }
 
+// Where a main-window keystroke's extra time goes: the pieces of the
+// textChanged handler, each on its own, on the bare text box's note.
+enum class Capture { ToPlainText, GetText, CaptureNote };
+
+void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
+{
+    QPlainTextEdit &textBox = Fixture(Side::Bare, length).textBox();
+    Notebook notebook;
+    for (auto _ : state) {
+        switch (part) {
+        case Capture::ToPlainText:
+            benchmark::DoNotOptimize(textBox.toPlainText());
+            break;
+        case Capture::GetText:
+            benchmark::DoNotOptimize(platform::GetText(&textBox));
+            break;
+        case Capture::CaptureNote:
+            notebook.CaptureNote(platform::GetText(&textBox));
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    if (qsizetype(notebook.note(1).size()) != (part == Capture::CaptureNote ? length : 0))
+        state.SkipWithError("the note was not captured");
+}
+
 const char *SideName(Side side)
 {
     return side == Side::MainWindow ? "form1" : "bare";
@@ -420,6 +450,15 @@ void RegisterAll()
             // A 10 MiB page turn takes most of a second: ask for several.
             if (size.length >= 10 * 1024 * 1024)
                 bench->MinTime(4.0);
+        }
+    }
+    for (const NoteSize &size : Sizes) {
+        for (const auto &[part, partName] : {std::pair {Capture::ToPlainText, "to_plain_text"},
+                                             {Capture::GetText, "get_text"},
+                                             {Capture::CaptureNote, "capture_note"}}) {
+            const std::string name = std::string("capture/") + size.name + "/" + partName;
+            benchmark::RegisterBenchmark(name.c_str(), CaptureBench, size.length, part)
+                ->Unit(benchmark::kMicrosecond);
         }
     }
 }

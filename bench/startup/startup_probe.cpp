@@ -16,14 +16,21 @@
 //
 // Once the window is fully painted (or half a second after its first paint, if
 // it never is), and after --settle more milliseconds (default 0), the probe
-// reads /proc/PID/smaps_rollup of the window's process: rss_kib (resident),
-// private_kib (private clean + dirty: pages that no other process maps),
-// private_dirty_kib (of those, the ones it wrote: heap, stacks, relocated
-// data; the clean part shrinks when other processes map the same libraries)
-// and pss_kib. Then it ends the program's process group (SIGTERM, then SIGKILL
-// after two seconds) and prints one line of key=value fields. It exits 0 with
-// the line, or 1 with a reason on stderr when the program failed to start,
-// ended first or showed no painted window within --timeout (default 10).
+// reads what the window's process holds (its _NET_WM_PID, else the child):
+//
+//     cpu_ms             processor time of all its threads so far
+//     rss_kib            resident memory (/proc/PID/smaps_rollup)
+//     private_kib        private clean + dirty: pages that no other process maps
+//     private_dirty_kib  of those, the ones it wrote (heap, stacks, relocated
+//                        data); the clean part shrinks when other processes map
+//                        the same libraries
+//     pss_kib            proportional share
+//
+// Then it ends the program's process group (SIGTERM, then SIGKILL after two
+// seconds) and prints one line of key=value fields, with exec_ms (when the
+// exec succeeded) first. It exits 0 with the line, or 1 with a reason on
+// stderr when the program failed to start, ended first or showed no painted
+// window within --timeout (default 10).
 //
 // There must be no window manager: with one, the window would be reparented
 // and mapped when the manager chooses.
@@ -34,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -97,6 +105,22 @@ Memory ReadMemory(pid_t pid)
         memory.privateKib = privateClean + privateDirty;
     memory.privateDirtyKib = privateDirty;
     return memory;
+}
+
+// The processor time that all the threads of a process have had, in
+// milliseconds, from the scheduler's own count in nanoseconds.
+double CpuMilliseconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double nanoseconds = 0;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double running = 0;
+        if (schedstat >> running)
+            nanoseconds += running;
+    }
+    return nanoseconds / 1e6;
 }
 
 struct Options
@@ -320,17 +344,19 @@ int main(int argc, char **argv)
     if (owner <= 0)
         owner = pid;
     const Memory memory = ReadMemory(owner);
+    const double cpu = CpuMilliseconds(owner);
     EndProgram(pid);
     xcb_disconnect(connection);
 
     char full[32] = "none";
     if (fullyPainted)
         std::snprintf(full, sizeof full, "%.3f", MillisecondsBetween(start, *fullyPainted));
-    std::printf("exec_ms=%.3f create_ms=%.3f map_ms=%.3f paint_ms=%.3f full_ms=%s rss_kib=%ld "
-                "private_kib=%ld private_dirty_kib=%ld pss_kib=%ld window=0x%x own_window=%d\n",
-                execDone ? MillisecondsBetween(start, *execDone) : -1.0,
-                MillisecondsBetween(start, *created), MillisecondsBetween(start, *mapped),
-                MillisecondsBetween(start, *painted), full, memory.rssKib, memory.privateKib,
-                memory.privateDirtyKib, memory.pssKib, unsigned(window), owner == pid ? 1 : 0);
+    std::printf(
+        "exec_ms=%.3f create_ms=%.3f map_ms=%.3f paint_ms=%.3f full_ms=%s cpu_ms=%.3f rss_kib=%ld "
+        "private_kib=%ld private_dirty_kib=%ld pss_kib=%ld window=0x%x own_window=%d\n",
+        execDone ? MillisecondsBetween(start, *execDone) : -1.0,
+        MillisecondsBetween(start, *created), MillisecondsBetween(start, *mapped),
+        MillisecondsBetween(start, *painted), full, cpu, memory.rssKib, memory.privateKib,
+        memory.privateDirtyKib, memory.pssKib, unsigned(window), owner == pid ? 1 : 0);
     return 0;
 }
