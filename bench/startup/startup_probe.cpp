@@ -3,16 +3,20 @@
 //     startup_probe [--timeout SECONDS] [--settle MILLISECONDS] -- PROGRAM [ARGUMENT...]
 //
 // The probe is an X client of the display in DISPLAY. It watches the root
-// window's substructure (CreateNotify, MapNotify) and, through the DAMAGE
-// extension, every top-level window that appears, then forks and execs the
-// program. The first top-level window (not override-redirect) that is mapped
+// window's substructure (CreateNotify, ConfigureNotify, MapNotify) and,
+// through the DAMAGE extension, all drawing on the screen, then forks and
+// execs the program. The first top-level window (not override-redirect) that is mapped
 // is the program's window. Times are taken from a monotonic clock as each
 // event arrives, counted from just before the fork:
 //
 //     create_ms   the window was created
 //     map_ms      the window was mapped
-//     paint_ms    the first drawing into the window (its first damage)
-//     full_ms     the damage first covered the whole window
+//     paint_ms    the first drawing into the window (or its children) after the map
+//     full_ms     the drawing first covered the whole window
+//
+// A window with a background (not None) is painted by the X server itself as
+// it is mapped: then paint_ms is that, right after map_ms. Qt and GTK windows
+// have none, so their first damage is their own first paint.
 //
 // Once the window is fully painted (or half a second after its first paint, if
 // it never is), and after --settle more milliseconds (default 0), the probe
@@ -35,6 +39,7 @@
 // There must be no window manager: with one, the window would be reparented
 // and mapped when the manager chooses.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -219,10 +224,45 @@ pid_t WindowPid(xcb_connection_t *connection, xcb_window_t window)
     return pid_t(value);
 }
 
+// A rectangle of the screen, in the root window's coordinates.
+struct Area
+{
+    int left = 0;
+    int top = 0;
+    int right = 0; // one past
+    int bottom = 0;
+
+    bool empty() const { return right <= left || bottom <= top; }
+    Area intersected(const Area &other) const
+    {
+        return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+                std::min(bottom, other.bottom)};
+    }
+    Area united(const Area &other) const // the bounding box of both
+    {
+        if (empty())
+            return other;
+        return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+                std::max(bottom, other.bottom)};
+    }
+    bool contains(const Area &other) const
+    {
+        return left <= other.left && top <= other.top && right >= other.right
+            && bottom >= other.bottom;
+    }
+};
+
+// The inside of a window whose outer corner is at x, y.
+Area WindowArea(int x, int y, int width, int height, int border)
+{
+    return {x + border, y + border, x + border + width, y + border + height};
+}
+
 struct TopLevel
 {
     Clock::time_point created;
     bool overrideRedirect = false;
+    Area area;
 };
 
 } // namespace
@@ -250,6 +290,11 @@ int main(int argc, char **argv)
         nullptr));
     const std::uint8_t damageNotify = damage->first_event + XCB_DAMAGE_NOTIFY;
 
+    // Drawing into any window shows as damage to the root window, in its
+    // coordinates: a window's children and all (a program may draw only into
+    // child windows of its top-level window). Every rectangle is reported.
+    xcb_damage_create(connection, xcb_generate_id(connection), root,
+                      XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_generic_error_t *error = xcb_request_check(
         connection,
@@ -269,6 +314,7 @@ int main(int argc, char **argv)
     xcb_window_t window = XCB_WINDOW_NONE;
     std::optional<Clock::time_point> created, mapped, painted, fullyPainted;
     std::optional<Clock::time_point> execDone;
+    Area paintedArea; // the bounding box of what has been drawn into the window
 
     while (!fullyPainted) {
         const Clock::time_point now = Clock::now();
@@ -300,13 +346,16 @@ int main(int argc, char **argv)
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == XCB_CREATE_NOTIFY) {
                 const auto *create = reinterpret_cast<xcb_create_notify_event_t *>(event);
-                if (create->parent == root) {
-                    topLevels[create->window] = {arrived, bool(create->override_redirect)};
-                    // Watched from its creation on, so no drawing can come before.
-                    xcb_damage_create(connection, xcb_generate_id(connection), create->window,
-                                      XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
-                    xcb_flush(connection);
-                }
+                if (create->parent == root)
+                    topLevels[create->window] = {arrived, bool(create->override_redirect),
+                                                 WindowArea(create->x, create->y, create->width,
+                                                            create->height, create->border_width)};
+            } else if (type == XCB_CONFIGURE_NOTIFY) {
+                const auto *configure = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+                const auto known = topLevels.find(configure->window);
+                if (configure->event == root && known != topLevels.end())
+                    known->second.area = WindowArea(configure->x, configure->y, configure->width,
+                                                    configure->height, configure->border_width);
             } else if (type == XCB_MAP_NOTIFY) {
                 const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
                 const auto known = topLevels.find(map->window);
@@ -316,19 +365,23 @@ int main(int argc, char **argv)
                     created = known->second.created;
                     mapped = arrived;
                 }
-            } else if (type == damageNotify) {
+            } else if (type == damageNotify && mapped) {
+                // Only drawing after the map counts, and only where the window is;
+                // events are in the server's order, so none of it is missed.
                 const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
-                if (mapped && notify->drawable == window) {
+                const Area &whole = topLevels[window].area;
+                const Area drawn
+                    = Area {notify->area.x, notify->area.y, notify->area.x + notify->area.width,
+                            notify->area.y + notify->area.height}
+                          .intersected(whole);
+                if (!drawn.empty()) {
                     if (!painted)
                         painted = arrived;
-                    const xcb_rectangle_t &area = notify->area;
-                    const xcb_rectangle_t &whole = notify->geometry;
-                    if (area.x <= 0 && area.y <= 0 && area.x + area.width >= whole.width
-                        && area.y + area.height >= whole.height)
+                    paintedArea = paintedArea.united(drawn);
+                    if (paintedArea.contains(whole))
                         fullyPainted = arrived;
                 }
             }
-            // Errors (a window gone before its damage object was made) are of no concern.
             std::free(event);
         }
         if (xcb_connection_has_error(connection))
