@@ -11,7 +11,9 @@
 #include <cups/cups.h>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <variant>
 
 namespace platform {
 
@@ -19,48 +21,223 @@ namespace {
 
 // How long the print service may keep a question unanswered before the
 // document is given up.
-constexpr double ServiceTimeoutSeconds = 5.0;
+constexpr int ServiceTimeoutMs = 5000;
+
+// The job's name in the print queue; also how the job is found again there.
+const char *const JobTitle = "Pikkumerkki";
+
+const QString NoConnection = QStringLiteral("Tulostuspalveluun ei saada yhteyttä.");
+const QString NoAnswer = QStringLiteral("Tulostuspalvelu ei vastaa.");
+const QString NoDefault = QStringLiteral("Oletustulostinta ei ole valittu.");
+const QString LostOnTheWay = QStringLiteral("Yhteys tulostuspalveluun katkesi kesken työn.");
+const QString NotTaken = QStringLiteral("Tulostuspalvelu ei ottanut työtä vastaan.");
+
+QString Rejecting(const QString &printer)
+{
+    return QStringLiteral("Tulostin %1 ei ota vastaan töitä.").arg(printer);
+}
 
 PrintResult Refused(const QString &why)
 {
     return {false, why};
 }
 
-int GiveUp(http_t *, void *)
+// A connection of our own to the print service, on which no question waits
+// longer than the time limit. (Qt's calls use CUPS's shared connection,
+// which waits minutes.)
+class Service
 {
-    return 0; // stop waiting
+public:
+    Service()
+        : m_http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              ServiceTimeoutMs, nullptr))
+    {
+        if (m_http)
+            httpSetTimeout(m_http, ServiceTimeoutMs / 1000.0, GiveUp, this);
+    }
+    ~Service()
+    {
+        if (m_http)
+            httpClose(m_http);
+    }
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+
+    http_t *http() const { return m_http; }
+    // A question went unanswered for the whole time limit.
+    bool timedOut() const { return m_timedOut; }
+
+    // Sends the request and returns the answer, or nothing when none came.
+    ipp_t *ask(ipp_t *request, const char *resource = "/")
+    {
+        return cupsDoRequest(m_http, request, resource);
+    }
+
+private:
+    static int GiveUp(http_t *, void *self)
+    {
+        static_cast<Service *>(self)->m_timedOut = true;
+        return 0; // stop waiting
+    }
+
+    http_t *m_http;
+    bool m_timedOut = false;
+};
+
+struct Job
+{
+    int id = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    int documents = 0;
+    bool incoming = false; // its documents are still on their way
+    QByteArray name;
+};
+
+// Our jobs on the queue, finished ones too; nothing when the service did not answer.
+std::optional<QList<Job>> OurJobs(Service &service, const QByteArray &queueUri)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    static const char *const wanted[] = {"job-id", "job-state", "job-name", "number-of-documents"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(wanted)), nullptr, wanted);
+    ipp_t *answer = service.ask(request);
+    if (!answer)
+        return std::nullopt;
+    const bool answered = ippGetStatusCode(answer) <= IPP_STATUS_OK_EVENTS_COMPLETE
+        || ippGetStatusCode(answer) == IPP_STATUS_ERROR_NOT_FOUND;
+    QList<Job> jobs;
+    Job job;
+    for (ipp_attribute_t *attribute = ippFirstAttribute(answer);;
+         attribute = ippNextAttribute(answer)) {
+        // A job's attributes run from one group separator to the next.
+        if (!attribute || !ippGetName(attribute)) {
+            if (job.id)
+                jobs.append(job);
+            job = {};
+            if (!attribute)
+                break;
+            continue;
+        }
+        const QByteArrayView name(ippGetName(attribute));
+        if (name == "job-id")
+            job.id = ippGetInteger(attribute, 0);
+        else if (name == "job-state")
+            job.state = ipp_jstate_t(ippGetInteger(attribute, 0));
+        else if (name == "number-of-documents")
+            job.documents = ippGetInteger(attribute, 0);
+        else if (name == "job-name")
+            job.name = ippGetString(attribute, 0, nullptr);
+        else if (name == "job-state-reasons")
+            job.incoming = ippContainsString(attribute, "job-incoming");
+    }
+    ippDelete(answer);
+    if (!answered)
+        return std::nullopt;
+    return jobs;
 }
 
-// Asks the print service, with a time limit, whether a default printer is
-// there to take a job. Qt would otherwise fall back to a file or another
-// queue without a word, or wait minutes on a service that does not answer.
-PrintResult CheckDefaultPrinter()
+int NewestId(const QList<Job> &jobs)
 {
-    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                int(ServiceTimeoutSeconds * 1000), nullptr);
-    if (!http)
-        return Refused(QStringLiteral("Tulostuspalveluun ei saada yhteyttä."));
-    httpSetTimeout(http, ServiceTimeoutSeconds, GiveUp, nullptr);
-    cups_dest_t *dest = cupsGetNamedDest(http, nullptr, nullptr);
-    const ipp_status_t status = cupsLastError();
-    httpClose(http);
+    int newest = 0;
+    for (const Job &job : jobs)
+        newest = std::max(newest, job.id);
+    return newest;
+}
+
+// The printer a document goes to, as the print service names it.
+struct Target
+{
+    QString printer; // Qt's name for it
+    QByteArray queueUri;
+    int newestJobBefore = 0; // our newest job on it before this document
+};
+
+// Asks the print service, with a time limit, for the default printer and
+// whether it takes jobs now. Qt would otherwise fall back to a file or another
+// queue without a word, or wait minutes on a service that does not answer.
+std::variant<Target, PrintResult> FindDefaultPrinter()
+{
+    Service service;
+    if (!service.http())
+        return Refused(NoConnection);
+    // One plain question first. The destination look-up below answers "no
+    // default printer" for a service that does not answer at all.
+    ipp_t *answer = service.ask(ippNewRequest(IPP_OP_CUPS_GET_DEFAULT));
+    if (!answer)
+        return Refused(NoAnswer);
+    ippDelete(answer);
+
+    cups_dest_t *dest = cupsGetNamedDest(service.http(), nullptr, nullptr);
     if (!dest) {
-        if (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND)
-            return Refused(QStringLiteral("Tulostuspalvelu ei vastaa."));
-        return Refused(QStringLiteral("Oletustulostinta ei ole valittu."));
+        const ipp_status_t status = cupsLastError();
+        if (service.timedOut()
+            || (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND))
+            return Refused(NoAnswer);
+        return Refused(NoDefault);
     }
-    const QString name = QString::fromUtf8(dest->name);
-    const char *state = cupsGetOption("printer-state", dest->num_options, dest->options);
-    const char *accepting
-        = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-    const bool stopped = state && QByteArray(state) == "5";
-    const bool rejecting = accepting && QByteArray(accepting) == "false";
+    Target target;
+    target.printer = QString::fromUtf8(dest->name);
+    if (dest->instance)
+        target.printer += u'/' + QString::fromUtf8(dest->instance);
+    const auto option = [dest](const char *name) {
+        return QByteArray(cupsGetOption(name, dest->num_options, dest->options));
+    };
+    target.queueUri = option("printer-uri-supported");
+    if (target.queueUri.isEmpty()) {
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                         ippPort(), "/printers/%s", dest->name);
+        target.queueUri = uri;
+    }
+    const bool stopped = option("printer-state") == "5";
+    const bool rejecting = option("printer-is-accepting-jobs") == "false";
     cupsFreeDests(1, dest);
     if (rejecting)
-        return Refused(QStringLiteral("Tulostin %1 ei ota vastaan töitä.").arg(name));
+        return Refused(Rejecting(target.printer));
     if (stopped)
-        return Refused(QStringLiteral("Tulostin %1 on pysäytetty.").arg(name));
-    return {true, name};
+        return Refused(QStringLiteral("Tulostin %1 on pysäytetty.").arg(target.printer));
+
+    const auto jobs = OurJobs(service, target.queueUri);
+    if (!jobs)
+        return Refused(NoAnswer);
+    target.newestJobBefore = NewestId(*jobs);
+    // A scheduler that died with one of our documents on its way keeps the
+    // empty job, held, after its restart; it would never print.
+    for (const Job &job : *jobs)
+        if (job.name == JobTitle && job.state == IPP_JSTATE_HELD && job.documents == 0
+            && !job.incoming)
+            cupsCancelJob2(service.http(), nullptr, job.id, 0);
+    return target;
+}
+
+// Qt's QPainter::end() returns true whatever became of the job, and
+// cupsLastError() stays "successful" when the scheduler dies with the
+// document on its way. The print service itself tells: a new job of ours is
+// in the queue, holding its document.
+PrintResult ConfirmJob(const Target &target, ipp_status_t printStatus)
+{
+    Service service;
+    if (!service.http())
+        return Refused(LostOnTheWay);
+    const auto jobs = OurJobs(service, target.queueUri);
+    if (!jobs)
+        return Refused(service.timedOut() ? NoAnswer : LostOnTheWay);
+    for (const Job &job : *jobs) {
+        if (job.id <= target.newestJobBefore || job.name != JobTitle)
+            continue;
+        if (job.documents > 0 && job.state != IPP_JSTATE_CANCELED
+            && job.state != IPP_JSTATE_ABORTED)
+            return {true, {}};
+    }
+    if (printStatus == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
+        return Refused(Rejecting(target.printer));
+    return Refused(NotTaken);
 }
 
 bool IsLineBreak(QChar c)
@@ -142,29 +319,24 @@ private:
 
 PrintResult PrintDocument(const QStringList &lines)
 {
-    const PrintResult check = CheckDefaultPrinter();
-    if (!check.printed)
-        return check;
-    const QPrinterInfo info = QPrinterInfo::printerInfo(check.message);
+    const auto found = FindDefaultPrinter();
+    if (const auto *refusal = std::get_if<PrintResult>(&found))
+        return *refusal;
+    const Target &target = std::get<Target>(found);
+    const QPrinterInfo info = QPrinterInfo::printerInfo(target.printer);
     if (info.isNull())
-        return Refused(QStringLiteral("Tulostinta %1 ei löydy.").arg(check.message));
+        return Refused(QStringLiteral("Tulostinta %1 ei löydy.").arg(target.printer));
 
     QPrinter printer(info, QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Pikkumerkki"));
+    printer.setDocName(QString::fromLatin1(JobTitle));
     QPainter painter;
     if (!painter.begin(&printer))
-        return Refused(QStringLiteral("Tulostinta %1 ei voi käyttää.").arg(info.printerName()));
+        return Refused(QStringLiteral("Tulostinta %1 ei voi käyttää.").arg(target.printer));
     PageWriter writer(printer, painter);
     for (const QString &line : lines)
         writer.write(line);
     painter.end();
-    // end() says nothing of what CUPS did with the job; CUPS itself does.
-    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-        return Refused(QStringLiteral("Tulostuspalvelu ei ottanut työtä vastaan: %1")
-                           .arg(QString::fromUtf8(cupsLastErrorString())));
-    if (printer.printerState() == QPrinter::Error)
-        return Refused(QStringLiteral("Tulostustyö epäonnistui."));
-    return {true, {}};
+    return ConfirmJob(target, cupsLastError());
 }
 
 // The documents waiting for the worker, shared with it so that a worker still

@@ -15,7 +15,7 @@ TEST_PACKAGES=(
     python3 python3-pil
     xvfb xauth openbox xdotool x11-utils imagemagick wmctrl
     libxcb1-dev libxcb-damage0-dev
-    cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
+    cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
 )
 
 # Installs whichever of the given packages are not installed yet; quick when all are.

@@ -1,0 +1,884 @@
+"""A private CUPS print service for the printing tests.
+
+    with PrivateCups() as cups:
+        subprocess.run(program, env=cups.client_env())
+        for job in cups.collect():
+            pages = read_pages(job.pdf)
+
+The scheduler runs from a temporary directory with everything it writes under
+it; the machine's own CUPS (/etc/cups, /var/spool/cups, a running cupsd) is
+never touched. As root the default queue is a cups-pdf printer: the scheduler
+runs in a mount namespace of its own where a private cups-pdf.conf is bound
+over /etc/cups/cups-pdf.conf (cups-pdf reads no other file). Without root the
+queue prints to a file device instead.
+
+Clients never talk to cupsd directly but through a front door, a Unix socket
+the harness serves: it passes every byte on while the service is well, and it
+is also how the harness plays the faults a print service can have (none
+there, a stale socket, one that never answers, one that dies mid-job).
+The harness's own commands (lpadmin, lpstat, ...) go straight to cupsd.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import dataclasses
+import errno
+import glob
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+
+QUEUE = "Pikkutulostin"
+# A second queue, never the default, whose name sorts first: a client that
+# falls back to "the first printer" prints here, and the tests see it.
+DECOY = "Aaa_Muu"
+
+CUPS_PDF_CONF = "/etc/cups/cups-pdf.conf"
+CUPS_PDF_PPD = "lsb/usr/cups-pdf/CUPS-PDF_noopt.ppd"
+GENERIC_PDF_PPD = "lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd"
+
+# Job states (RFC 8011).
+PENDING, HELD, PROCESSING, STOPPED, CANCELED, ABORTED, COMPLETED = range(3, 10)
+TERMINAL = (CANCELED, ABORTED, COMPLETED)
+# Printer states.
+PRINTER_IDLE, PRINTER_PROCESSING, PRINTER_STOPPED = 3, 4, 5
+
+
+class CupsError(RuntimeError):
+    pass
+
+
+# --- A minimal IPP client over the Unix socket ------------------------------
+#
+# Enough of IPP to ask the scheduler whether it answers and what its jobs are;
+# lpstat cannot tell "no answer" from "no default printer".
+
+_TAG_OPERATION, _TAG_END = 0x01, 0x03
+_TAG_INTEGER, _TAG_BOOLEAN, _TAG_ENUM = 0x21, 0x22, 0x23
+_TAG_KEYWORD, _TAG_URI = 0x44, 0x45
+_TAG_CHARSET, _TAG_LANGUAGE, _TAG_NAME = 0x47, 0x48, 0x42
+
+OP_GET_PRINTER_ATTRIBUTES = 0x000B
+OP_GET_JOBS = 0x000A
+OP_CUPS_GET_DEFAULT = 0x4001
+STATUS_NOT_FOUND = 0x0406
+
+
+def _attribute(tag: int, name: str, value: bytes) -> bytes:
+    name_bytes = name.encode()
+    return (struct.pack(">BH", tag, len(name_bytes)) + name_bytes
+            + struct.pack(">H", len(value)) + value)
+
+
+def _ipp_request(operation: int, attributes: list[tuple[int, str, bytes]]) -> bytes:
+    body = struct.pack(">BBHI", 2, 0, operation, 1) + bytes([_TAG_OPERATION])
+    body += _attribute(_TAG_CHARSET, "attributes-charset", b"utf-8")
+    body += _attribute(_TAG_LANGUAGE, "attributes-natural-language", b"en")
+    for tag, name, value in attributes:
+        body += _attribute(tag, name, value)
+    return body + bytes([_TAG_END])
+
+
+def _parse_ipp_response(data: bytes) -> tuple[int, list[dict]]:
+    """The status and the attribute groups, each a dict name -> list of values."""
+    status = struct.unpack(">H", data[2:4])[0]
+    groups: list[dict] = []
+    position, name = 8, ""
+    while position < len(data):
+        tag = data[position]
+        position += 1
+        if tag == _TAG_END:
+            break
+        if tag < 0x10:  # a new group
+            groups.append({})
+            continue
+        name_length = struct.unpack(">H", data[position:position + 2])[0]
+        position += 2
+        if name_length:
+            name = data[position:position + name_length].decode()
+        position += name_length
+        value_length = struct.unpack(">H", data[position:position + 2])[0]
+        position += 2
+        raw = data[position:position + value_length]
+        position += value_length
+        if tag in (_TAG_INTEGER, _TAG_ENUM) and value_length == 4:
+            value = struct.unpack(">i", raw)[0]
+        elif tag == _TAG_BOOLEAN and value_length == 1:
+            value = raw != b"\0"
+        else:
+            value = raw.decode(errors="replace")
+        if groups:
+            groups[-1].setdefault(name, []).append(value)
+    return status, groups
+
+
+def _read_http_message(read):
+    """Reads one HTTP response through read(n) -> bytes; returns (status, body)."""
+    buffer = b""
+    while b"\r\n\r\n" not in buffer:
+        chunk = read(65536)
+        if not chunk:
+            raise CupsError("the scheduler closed the connection")
+        buffer += chunk
+    head, body = buffer.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    headers = {k.strip().lower(): v.strip() for k, v in
+               (line.split(":", 1) for line in lines[1:] if ":" in line)}
+    if status == 100:  # Continue: the real answer follows
+        return _read_after_continue(body, read)
+    if "content-length" in headers:
+        length = int(headers["content-length"])
+        while len(body) < length:
+            chunk = read(65536)
+            if not chunk:
+                raise CupsError("the scheduler closed the connection")
+            body += chunk
+        return status, body[:length]
+    if headers.get("transfer-encoding", "").lower() == "chunked":
+        decoded = b""
+        while True:
+            while b"\r\n" not in body:
+                chunk = read(65536)
+                if not chunk:
+                    raise CupsError("the scheduler closed the connection")
+                body += chunk
+            size_line, body = body.split(b"\r\n", 1)
+            size = int(size_line.split(b";")[0], 16)
+            while len(body) < size + 2:
+                chunk = read(65536)
+                if not chunk:
+                    raise CupsError("the scheduler closed the connection")
+                body += chunk
+            if size == 0:
+                return status, decoded
+            decoded += body[:size]
+            body = body[size + 2:]
+    return status, body
+
+
+def _read_after_continue(rest: bytes, read):
+    pending = [rest]
+
+    def read_again(n):
+        if pending[0]:
+            data, pending[0] = pending[0], b""
+            return data
+        return read(n)
+    return _read_http_message(read_again)
+
+
+def ipp_ask(socket_path: str, operation: int, attributes=(), path="/", timeout=5.0):
+    """Sends one IPP request and returns (status, groups); raises OSError or
+    CupsError when the scheduler is not there or does not answer in time."""
+    body = _ipp_request(operation, list(attributes))
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(timeout)
+        connection.connect(socket_path)
+        connection.sendall(
+            f"POST {path} HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
+        http_status, response = _read_http_message(connection.recv)
+    if http_status != 200:
+        raise CupsError(f"HTTP status {http_status}")
+    return _parse_ipp_response(response)
+
+
+# --- The front door: what clients connect to --------------------------------
+
+FORWARD = "forward"  # every byte passes to and from cupsd
+ABSENT = "absent"  # no socket file: no print service on this machine
+REFUSING = "refusing"  # the socket file of a dead scheduler: connections are refused
+MUTE = "mute"  # connections are taken and read, never answered
+KILL_AT_JOB = "kill-at-job"  # forwards until a job's document starts, then kills cupsd
+
+# IPP operations that carry a job's document.
+_DOCUMENT_OPERATIONS = (0x0002, 0x0006)  # Print-Job, Send-Document
+
+
+class _RequestWatcher:
+    """Follows the HTTP requests a client sends and tells, before any byte of
+    a request goes on, whether that request carries a job's document."""
+
+    def __init__(self):
+        self.buffer = b""
+        self.state = "head"
+        self.remaining = 0  # body bytes of the current request still to pass (by length)
+        self.chunked = False
+
+    def feed(self, data: bytes) -> tuple[bytes, bool]:
+        """Returns the bytes that may go on, and whether a document request began."""
+        self.buffer += data
+        out = b""
+        while True:
+            if self.state == "head":
+                end = self.buffer.find(b"\r\n\r\n")
+                if end < 0:
+                    return out, False
+                head = self.buffer[:end].decode("latin-1").lower()
+                self.chunked = "transfer-encoding: chunked" in head
+                self.remaining = 0
+                for line in head.split("\r\n"):
+                    if line.startswith("content-length:"):
+                        self.remaining = int(line.split(":", 1)[1])
+                if not self.chunked and self.remaining == 0:
+                    out += self.buffer[:end + 4]
+                    self.buffer = self.buffer[end + 4:]
+                    continue
+                # Hold the head until the IPP operation of the body is known.
+                body = self.buffer[end + 4:]
+                if self.chunked:
+                    line_end = body.find(b"\r\n")
+                    if line_end < 0 or len(body) < line_end + 2 + 4:
+                        return out, False
+                    ipp = body[line_end + 2:line_end + 6]
+                else:
+                    if len(body) < 4:
+                        return out, False
+                    ipp = body[:4]
+                if struct.unpack(">H", ipp[2:4])[0] in _DOCUMENT_OPERATIONS:
+                    return out, True
+                out += self.buffer[:end + 4]
+                self.buffer = body
+                self.state = "chunk-size" if self.chunked else "body"
+            elif self.state == "body":
+                take = min(self.remaining, len(self.buffer))
+                out += self.buffer[:take]
+                self.buffer = self.buffer[take:]
+                self.remaining -= take
+                if self.remaining:
+                    return out, False
+                self.state = "head"
+            elif self.state == "chunk-size":
+                line_end = self.buffer.find(b"\r\n")
+                if line_end < 0:
+                    return out, False
+                size = int(self.buffer[:line_end].split(b";")[0], 16)
+                out += self.buffer[:line_end + 2]
+                self.buffer = self.buffer[line_end + 2:]
+                if size == 0:
+                    self.state = "trailer"
+                else:
+                    self.remaining = size + 2  # the data and its CRLF
+                    self.state = "chunk-data"
+            elif self.state == "chunk-data":
+                take = min(self.remaining, len(self.buffer))
+                out += self.buffer[:take]
+                self.buffer = self.buffer[take:]
+                self.remaining -= take
+                if self.remaining:
+                    return out, False
+                self.state = "chunk-size"
+            elif self.state == "trailer":
+                line_end = self.buffer.find(b"\r\n")
+                if line_end < 0:
+                    return out, False
+                out += self.buffer[:line_end + 2]
+                self.buffer = self.buffer[line_end + 2:]
+                if line_end == 0:
+                    self.state = "head"
+
+
+class FrontDoor:
+    """The Unix socket clients use, served from threads of this process."""
+
+    def __init__(self, path: str, upstream: str, kill_scheduler):
+        self.path = path
+        self.upstream = upstream
+        self._kill_scheduler = kill_scheduler
+        self._mode = ABSENT
+        self._lock = threading.Lock()
+        self._listener: socket.socket | None = None
+        self._connections: set[socket.socket] = set()
+        self._threads: list[threading.Thread] = []
+        self.killed_at_job = threading.Event()
+        self.mute_connections = 0  # connections taken while mute
+
+    @property
+    def mode(self) -> str:
+        return self._mode
+
+    def set_mode(self, mode: str) -> None:
+        with self._lock:
+            self._drop_connections()
+            if mode in (FORWARD, MUTE, KILL_AT_JOB):
+                if not self._listener:
+                    self._listen()
+            else:
+                self._close_listener(unlink=mode == ABSENT)
+                if mode == REFUSING:
+                    # A bound socket nobody listens on: connect() is refused.
+                    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    with contextlib.suppress(FileNotFoundError):
+                        os.unlink(self.path)
+                    stale.bind(self.path)
+                    stale.close()
+                    os.chmod(self.path, 0o777)
+            if mode == KILL_AT_JOB:
+                self.killed_at_job.clear()
+            self._mode = mode
+
+    def close(self) -> None:
+        self.set_mode(ABSENT)
+        for thread in self._threads:
+            thread.join(timeout=5)
+
+    def _listen(self) -> None:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(self.path)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(self.path)
+        os.chmod(self.path, 0o777)
+        listener.listen(64)
+        self._listener = listener
+        thread = threading.Thread(target=self._accept, args=(listener,), daemon=True)
+        thread.start()
+        self._threads.append(thread)
+
+    def _close_listener(self, unlink: bool) -> None:
+        if self._listener:
+            with contextlib.suppress(OSError):
+                self._listener.shutdown(socket.SHUT_RDWR)
+            self._listener.close()
+            self._listener = None
+        if unlink:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(self.path)
+
+    def _drop_connections(self) -> None:
+        for connection in list(self._connections):
+            with contextlib.suppress(OSError):
+                connection.shutdown(socket.SHUT_RDWR)
+            connection.close()
+        self._connections.clear()
+
+    def _accept(self, listener: socket.socket) -> None:
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return  # the listener was closed
+            with self._lock:
+                if listener is not self._listener:
+                    client.close()
+                    return
+                mode = self._mode
+                self._connections.add(client)
+                if mode == MUTE:
+                    self.mute_connections += 1
+            target = self._swallow if mode == MUTE else self._relay
+            thread = threading.Thread(target=target, args=(client, mode), daemon=True)
+            thread.start()
+            self._threads = [t for t in self._threads if t.is_alive()] + [thread]
+
+    def _swallow(self, client: socket.socket, _mode: str) -> None:
+        # Reads whatever comes and never answers, until the harness drops it.
+        with contextlib.suppress(OSError):
+            while client.recv(65536):
+                pass
+
+    def _relay(self, client: socket.socket, mode: str) -> None:
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            server.connect(self.upstream)
+        except OSError:
+            server.close()
+            self._forget(client)
+            return
+        with self._lock:
+            self._connections.add(server)
+        answers = threading.Thread(target=self._pass, args=(server, client), daemon=True)
+        answers.start()
+        watcher = _RequestWatcher() if mode == KILL_AT_JOB else None
+        try:
+            while True:
+                data = client.recv(65536)
+                if not data:
+                    break
+                if watcher:
+                    data, document = watcher.feed(data)
+                    if document:
+                        # The job's document is on its way: the scheduler dies
+                        # now, and leaves its socket behind as a crashed one does.
+                        self._kill_scheduler()
+                        self.killed_at_job.set()
+                        threading.Thread(target=self.set_mode, args=(REFUSING,),
+                                         daemon=True).start()
+                        break
+                server.sendall(data)
+        except OSError:
+            pass
+        finally:
+            self._forget(client)
+            self._forget(server)
+        answers.join(timeout=5)
+
+    @staticmethod
+    def _pass(source: socket.socket, sink: socket.socket) -> None:
+        with contextlib.suppress(OSError):
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        with contextlib.suppress(OSError):
+            sink.shutdown(socket.SHUT_WR)
+
+    def _forget(self, connection: socket.socket) -> None:
+        with self._lock:
+            self._connections.discard(connection)
+        with contextlib.suppress(OSError):
+            connection.shutdown(socket.SHUT_RDWR)
+        connection.close()
+
+
+# --- The scheduler ----------------------------------------------------------
+
+@dataclasses.dataclass
+class Job:
+    id: int
+    queue: str
+    state: int
+    name: str
+    pdf: str | None = None  # the printed PDF of a completed job
+
+
+def _can_use_cups_pdf() -> bool:
+    if os.geteuid() != 0 or not os.path.exists(CUPS_PDF_CONF):
+        return False
+    if not os.path.exists("/usr/lib/cups/backend/cups-pdf"):
+        return False
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True)
+    return probe.returncode == 0
+
+
+class PrivateCups:
+    """A scheduler of the tests' own, with a default PDF queue."""
+
+    def __init__(self, device: str | None = None, keep_on_failure: bool = False):
+        # "cups-pdf" or "file"; PIKKUMERKKI_CUPS_DEVICE overrides the choice.
+        device = device or os.environ.get("PIKKUMERKKI_CUPS_DEVICE")
+        self.device = device or ("cups-pdf" if _can_use_cups_pdf() else "file")
+        if self.device not in ("cups-pdf", "file"):
+            raise ValueError(f"unknown device {self.device!r}")
+        self.keep_on_failure = keep_on_failure
+        self.dir = ""
+        self.process: subprocess.Popen | None = None
+        self.front_door: FrontDoor | None = None
+        self._seen_jobs: set[int] = set()
+        self._mend = None
+
+    # Paths
+    @property
+    def client_socket(self) -> str:
+        return os.path.join(self.dir, "cups.sock")
+
+    @property
+    def scheduler_socket(self) -> str:
+        return os.path.join(self.dir, "cupsd.sock")
+
+    @property
+    def out_dir(self) -> str:
+        return os.path.join(self.dir, "out")
+
+    @property
+    def error_log(self) -> str:
+        return os.path.join(self.dir, "log", "error_log")
+
+    # Setting up and tearing down
+    def __enter__(self) -> "PrivateCups":
+        base = tempfile.gettempdir()
+        if len(base) > 60:  # a Unix socket path has room for 107 bytes
+            base = "/tmp"
+        self.dir = tempfile.mkdtemp(prefix="pikkumerkki-cups-", dir=base)
+        try:
+            os.chmod(self.dir, 0o755)  # the filters run as lp and must get in
+            self._write_configuration()
+            self.front_door = FrontDoor(self.client_socket, self.scheduler_socket,
+                                        self.kill)
+            self.start()
+            self.front_door.set_mode(FORWARD)
+            self._add_queue(DECOY, default=False)
+            self._add_queue(QUEUE, default=True)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, kind, value, traceback) -> None:
+        if self.front_door:
+            self.front_door.close()
+        self.stop()
+        if self.dir and not (kind and self.keep_on_failure):
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def _write_configuration(self) -> None:
+        d = self.dir
+        for sub, mode in (("etc", 0o755), ("etc/ppd", 0o755), ("etc/ssl", 0o700),
+                          ("spool", 0o710), ("spool/tmp", 0o1777), ("cache", 0o755),
+                          ("run", 0o755), ("log", 0o755), ("out", 0o1777),
+                          ("cups-pdf", 0o755), ("cups-pdf/spool", 0o1777),
+                          ("home", 0o755)):
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+            os.chmod(os.path.join(d, sub), mode)
+        root = os.geteuid() == 0
+        files = [
+            f"ServerRoot {d}/etc",
+            f"RequestRoot {d}/spool",
+            f"TempDir {d}/spool/tmp",
+            f"CacheDir {d}/cache",
+            f"StateDir {d}/run",
+            f"AccessLog {d}/log/access_log",
+            f"ErrorLog {d}/log/error_log",
+            f"PageLog {d}/log/page_log",
+            f"Printcap {d}/etc/printcap",
+        ]
+        if root:
+            files += ["User lp", "Group lp", "SystemGroup root"]
+        if self.device == "file":
+            files.append("FileDevice Yes")
+        self._write("etc/cups-files.conf", files)
+        self._write("etc/cupsd.conf", [
+            "LogLevel info",
+            "MaxLogSize 0",
+            f"Listen {d}/cupsd.sock",
+            "Browsing No",
+            "BrowseLocalProtocols none",
+            "WebInterface No",
+            "DefaultAuthType None",
+            # Write the state at once: a killed scheduler keeps its queues.
+            "DirtyCleanInterval 0",
+            "<Location />", "  Order allow,deny", "  Allow all", "</Location>",
+            "<Policy default>", "  JobPrivateAccess all", "  JobPrivateValues none",
+            "  <Limit All>", "    Order deny,allow", "  </Limit>",
+            "</Policy>",
+        ])
+        self._write("etc/client.conf", [f"ServerName {d}/cups.sock"])
+        self._write("cups-pdf/cups-pdf.conf", [
+            f"Out {d}/out",
+            f"AnonDirName {d}/out",
+            f"Spool {d}/cups-pdf/spool",
+            f"Log {d}/log",
+            f"GSTmp {d}/cups-pdf/spool",
+            "Label 1",
+            "Grp root",
+        ])
+
+    def _write(self, name: str, lines: list[str]) -> None:
+        with open(os.path.join(self.dir, name), "w") as file:
+            file.write("\n".join(lines) + "\n")
+
+    def start(self, timeout: float = 10.0) -> None:
+        """Starts cupsd and returns once it answers IPP requests."""
+        if self.process and self.process.poll() is None:
+            return
+        d = self.dir
+        command = ["cupsd", "-f", "-c", f"{d}/etc/cupsd.conf", "-s", f"{d}/etc/cups-files.conf"]
+        if self.device == "cups-pdf":
+            # The private cups-pdf.conf is seen only inside the new namespace.
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh",
+                       f"{d}/cups-pdf/cups-pdf.conf", CUPS_PDF_CONF] + command
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(self.scheduler_socket)
+        with open(os.path.join(d, "log", "cupsd.stderr"), "ab") as stderr:
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=stderr,
+                                            env=self.tool_env(), start_new_session=True)
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.process.poll() is not None:
+                raise CupsError(f"cupsd exited with {self.process.returncode}: "
+                                + self._log_tail())
+            try:
+                status, _ = ipp_ask(self.scheduler_socket, OP_CUPS_GET_DEFAULT, timeout=1.0)
+                if status < 0x0400 or status == STATUS_NOT_FOUND:
+                    return
+            except (OSError, CupsError):
+                pass
+            if time.monotonic() > deadline:
+                raise CupsError("cupsd did not answer in time: " + self._log_tail())
+            time.sleep(0.02)
+
+    def stop(self) -> None:
+        """Ends cupsd: SIGTERM, and SIGKILL if it lingers."""
+        if not self.process:
+            return
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+    def kill(self) -> None:
+        """Kills cupsd at once, as a crash would."""
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+        self.process = None
+
+    def running(self) -> bool:
+        return bool(self.process) and self.process.poll() is None
+
+    def _log_tail(self, lines: int = 20) -> str:
+        with contextlib.suppress(OSError):
+            with open(self.error_log, errors="replace") as log:
+                return "".join(log.readlines()[-lines:])
+        return "(no log)"
+
+    # Environments
+    def tool_env(self) -> dict[str, str]:
+        """For the harness's own CUPS commands: straight to cupsd."""
+        env = self._base_env()
+        env["CUPS_SERVER"] = self.scheduler_socket
+        return env
+
+    def client_env(self, base: dict[str, str] | None = None) -> dict[str, str]:
+        """For the program under test: through the front door, nothing of the
+        user's own printer settings (LPDEST, PRINTER, ~/.cups)."""
+        env = self._base_env(base)
+        env["CUPS_SERVER"] = self.client_socket
+        return env
+
+    def _base_env(self, base: dict[str, str] | None = None) -> dict[str, str]:
+        env = dict(os.environ if base is None else base)
+        for name in ("LPDEST", "PRINTER", "CUPS_USER", "CUPS_ENCRYPTION", "IPP_PORT"):
+            env.pop(name, None)
+        env["CUPS_SERVERROOT"] = os.path.join(self.dir, "etc")
+        env["HOME"] = os.path.join(self.dir, "home")
+        return env
+
+    def run_tool(self, *command: str) -> str:
+        done = subprocess.run(command, env=self.tool_env(), capture_output=True, text=True,
+                              timeout=30)
+        if done.returncode != 0:
+            raise CupsError(f"{' '.join(command)}: {done.stderr.strip()}")
+        return done.stdout
+
+    # Queues
+    def _add_queue(self, name: str, default: bool) -> None:
+        if self.device == "cups-pdf":
+            self.run_tool("lpadmin", "-p", name, "-E", "-v", "cups-pdf:/", "-m", CUPS_PDF_PPD,
+                          "-o", "pdftops-renderer-default=pdftocairo")
+        else:
+            # Each job overwrites the file: jobs wait held, and collect() lets
+            # them print one at a time and keeps each one's output.
+            self.run_tool("lpadmin", "-p", name, "-E", "-v", f"file://{self.out_dir}/{name}.pdf",
+                          "-m", GENERIC_PDF_PPD, "-o", "job-hold-until-default=indefinite")
+        if default:
+            self.run_tool("lpadmin", "-d", name)
+
+    def default_queue(self) -> str | None:
+        status, groups = ipp_ask(self.scheduler_socket, OP_CUPS_GET_DEFAULT)
+        if status == STATUS_NOT_FOUND:
+            return None
+        return next((g["printer-name"][0] for g in groups if "printer-name" in g), None)
+
+    def printer_attributes(self, name: str = QUEUE) -> dict:
+        status, groups = ipp_ask(
+            self.scheduler_socket, OP_GET_PRINTER_ATTRIBUTES,
+            [(_TAG_URI, "printer-uri", f"ipp://localhost/printers/{name}".encode())])
+        if status >= 0x0400:
+            raise CupsError(f"Get-Printer-Attributes {name}: status {status:#06x}")
+        return next((g for g in groups if "printer-state" in g), {})
+
+    # Faults, each with its mending
+    FAULTS = ("no-scheduler", "stale-socket", "no-default", "stopped", "rejecting",
+              "killed-mid-job", "mute")
+
+    def fault(self, name: str) -> None:
+        """Puts the print service in one of FAULTS; mend() undoes it."""
+        if self._mend:
+            raise CupsError("mend the fault in place first")
+        door = self.front_door
+        if name == "no-scheduler":
+            self.stop()
+            door.set_mode(ABSENT)
+            self._mend = lambda: (self.start(), door.set_mode(FORWARD))
+        elif name == "stale-socket":
+            self.stop()
+            door.set_mode(REFUSING)
+            self._mend = lambda: (self.start(), door.set_mode(FORWARD))
+        elif name == "no-default":
+            # The queues stay; none of them is the default any more.
+            self.run_tool("lpadmin", "-x", QUEUE)
+            self._add_queue(QUEUE, default=False)
+            assert self.default_queue() is None
+            self._mend = lambda: self.run_tool("lpadmin", "-d", QUEUE)
+        elif name == "stopped":
+            self.run_tool("cupsdisable", QUEUE)
+            self._mend = lambda: self.run_tool("cupsenable", QUEUE)
+        elif name == "rejecting":
+            self.run_tool("cupsreject", QUEUE)
+            self._mend = lambda: self.run_tool("cupsaccept", QUEUE)
+        elif name == "killed-mid-job":
+            door.set_mode(KILL_AT_JOB)
+
+            def mend_killed():
+                if not door.killed_at_job.is_set():
+                    raise CupsError("the scheduler was never sent a job to die on")
+                self.start()
+                door.set_mode(FORWARD)
+            self._mend = mend_killed
+        elif name == "mute":
+            door.set_mode(MUTE)
+            self._mend = lambda: door.set_mode(FORWARD)
+        else:
+            raise ValueError(f"unknown fault {name!r}")
+
+    def end_hang(self) -> None:
+        """A mute service's connections close, so no client stays blocked on it."""
+        if self.front_door.mode == MUTE:
+            self.front_door.set_mode(REFUSING)
+
+    def mend(self) -> None:
+        mend, self._mend = self._mend, None
+        if mend:
+            mend()
+
+    # Jobs
+    def jobs(self) -> list[Job]:
+        status, groups = ipp_ask(
+            self.scheduler_socket, OP_GET_JOBS,
+            [(_TAG_URI, "printer-uri", b"ipp://localhost/"),
+             (_TAG_KEYWORD, "which-jobs", b"all"),
+             (_TAG_KEYWORD, "requested-attributes", b"job-id"),
+             (_TAG_KEYWORD, "", b"job-state"),
+             (_TAG_KEYWORD, "", b"job-printer-uri"),
+             (_TAG_KEYWORD, "", b"job-name")])
+        if status >= 0x0400 and status != STATUS_NOT_FOUND:
+            raise CupsError(f"Get-Jobs: status {status:#06x}")
+        jobs = []
+        for group in groups:
+            if "job-id" not in group:
+                continue
+            jobs.append(Job(id=group["job-id"][0], state=group["job-state"][0],
+                            queue=group.get("job-printer-uri", ["/"])[0].rsplit("/", 1)[-1],
+                            name=group.get("job-name", [""])[0]))
+        return sorted(jobs, key=lambda job: job.id)
+
+    def collect(self, timeout: float = 30.0) -> list[Job]:
+        """Every job sent since the last collect, once it has ended or is held
+        (a held job changes only when someone acts on it); a completed job
+        comes with the path of its PDF."""
+        deadline = time.monotonic() + timeout
+        while True:
+            fresh = [job for job in self.jobs() if job.id not in self._seen_jobs]
+            if self.device == "file" and not any(j.state == PROCESSING for j in fresh):
+                # The file device's queues hold every job: one at a time prints
+                # to the queue's file, and a copy of it is kept.
+                held = [j for j in fresh if j.state == HELD]
+                if held:
+                    self.run_tool("lp", "-i", str(held[0].id), "-H", "resume")
+                    self._wait_terminal(held[0].id, deadline)
+                    self._keep_file_output(held[0])
+                    continue
+            if not any(job.state in (PENDING, PROCESSING) for job in fresh):
+                break
+            if time.monotonic() > deadline:
+                raise CupsError(f"jobs not done in time: {fresh}")
+            time.sleep(0.05)
+        for job in fresh:
+            self._seen_jobs.add(job.id)
+            if job.state == COMPLETED:
+                job.pdf = self._pdf_of(job)
+        return fresh
+
+    def _wait_terminal(self, job_id: int, deadline: float) -> None:
+        while True:
+            job = next(j for j in self.jobs() if j.id == job_id)
+            if job.state in TERMINAL:
+                return
+            if time.monotonic() > deadline:
+                raise CupsError(f"job {job_id} not done in time")
+            time.sleep(0.05)
+
+    def _keep_file_output(self, job: Job) -> None:
+        source = os.path.join(self.out_dir, f"{job.queue}.pdf")
+        if os.path.exists(source):
+            shutil.copyfile(source, os.path.join(self.out_dir, f"job_{job.id}-file.pdf"))
+            os.unlink(source)
+
+    def _pdf_of(self, job: Job) -> str:
+        matches = glob.glob(os.path.join(glob.escape(self.out_dir), f"job_{job.id}-*.pdf"))
+        if len(matches) != 1:
+            raise CupsError(f"job {job.id}: {len(matches)} PDF files")
+        return matches[0]
+
+    def pdf_files(self) -> list[str]:
+        return sorted(glob.glob(os.path.join(glob.escape(self.out_dir), "*.pdf")))
+
+
+# --- Reading a printed PDF back ---------------------------------------------
+
+def read_pages(pdf: str) -> list[list[str]]:
+    """The text of each page, line by line, as pdftotext -layout places it.
+    Trailing blanks are cut; leading ones are lost in the PDF already, and
+    empty line slots at the end of a page do not show."""
+    text = subprocess.run(["pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"],
+                          capture_output=True, check=True).stdout.decode()
+    pages = text.split("\f")
+    if pages and pages[-1] == "":
+        pages.pop()
+    result = []
+    for page in pages:
+        lines = [line.rstrip(" \t") for line in page.split("\n")]
+        while lines and lines[-1] == "":
+            lines.pop()
+        result.append(lines)
+    return result
+
+
+@dataclasses.dataclass
+class TextLine:
+    text: str
+    x_min: float
+    y_min: float
+    x_max: float
+    y_max: float
+
+
+@dataclasses.dataclass
+class Page:
+    width: float
+    height: float
+    lines: list[TextLine]
+
+
+def read_layout(pdf: str) -> list[Page]:
+    """Each page's size and its text lines with their boxes, in points."""
+    xhtml = subprocess.run(["pdftotext", "-bbox-layout", pdf, "-"],
+                           capture_output=True, check=True).stdout.decode()
+    # Glyphs without a Unicode mapping come out as control characters, which XML forbids.
+    xhtml = re.sub(r"[\x00-\x08\x0b\x0c\x0e-\x1f]", "\ufffd", xhtml)
+    namespace = {"x": "http://www.w3.org/1999/xhtml"}
+    root = ElementTree.fromstring(xhtml)
+    pages = []
+    for page in root.iter("{http://www.w3.org/1999/xhtml}page"):
+        lines = []
+        for line in page.iterfind(".//x:line", namespace):
+            words = [word.text or "" for word in line.iterfind("x:word", namespace)]
+            lines.append(TextLine(" ".join(words), *(float(line.get(key)) for key in
+                                                     ("xMin", "yMin", "xMax", "yMax"))))
+        pages.append(Page(float(page.get("width")), float(page.get("height")), lines))
+    return pages
+
+
+def stray_schedulers(directory: str) -> list[int]:
+    """The PIDs of cupsd processes still running from the given directory."""
+    found = subprocess.run(["pgrep", "-f", f"cupsd .*{directory}/"], capture_output=True,
+                           text=True).stdout.split()
+    return [int(pid) for pid in found]

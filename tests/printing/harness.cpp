@@ -1,0 +1,162 @@
+#include "harness.h"
+
+#include <QJsonDocument>
+#include <cerrno>
+#include <unistd.h>
+
+namespace harness {
+
+namespace {
+
+// The harness's pipes: it reads requests from one and answers on the other.
+struct Pipes
+{
+    int answers = -1;
+    int requests = -1;
+};
+
+Pipes Channel()
+{
+    static const Pipes pipes = [] {
+        Pipes p;
+        const QList<QByteArray> fds = qgetenv("PIKKUMERKKI_HARNESS_FDS").split(',');
+        if (fds.size() == 2) {
+            p.answers = fds[0].toInt();
+            p.requests = fds[1].toInt();
+        }
+        return p;
+    }();
+    return pipes;
+}
+
+void WriteAll(int fd, QByteArray data)
+{
+    while (!data.isEmpty()) {
+        const ssize_t written = ::write(fd, data.constData(), size_t(data.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            qFatal("the harness's pipe is gone");
+        data.remove(0, written);
+    }
+}
+
+QByteArray ReadLine(int fd)
+{
+    static QByteArray buffer;
+    for (;;) {
+        const qsizetype end = buffer.indexOf('\n');
+        if (end >= 0) {
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 1);
+            return line;
+        }
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            qFatal("the harness's pipe is gone");
+        buffer.append(chunk, got);
+    }
+}
+
+bool Succeeded(const QJsonObject &answer, const char *what)
+{
+    if (!answer.contains(QStringLiteral("error")))
+        return true;
+    qWarning("harness, %s: %s", what, qPrintable(answer.value(QStringLiteral("error")).toString()));
+    return false;
+}
+
+QStringList Strings(const QJsonArray &array)
+{
+    QStringList strings;
+    for (const QJsonValue &value : array)
+        strings.append(value.toString());
+    return strings;
+}
+
+} // namespace
+
+bool Available()
+{
+    return Channel().answers >= 0 && Channel().requests >= 0;
+}
+
+QJsonObject Ask(const QJsonObject &request)
+{
+    WriteAll(Channel().requests, QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    return QJsonDocument::fromJson(ReadLine(Channel().answers)).object();
+}
+
+std::optional<QList<Job>> Collect()
+{
+    const QJsonObject answer = Ask({{"op", "collect"}});
+    if (!Succeeded(answer, "collect"))
+        return std::nullopt;
+    QList<Job> jobs;
+    for (const QJsonValue &jobValue : answer.value(QStringLiteral("jobs")).toArray()) {
+        const QJsonObject object = jobValue.toObject();
+        Job job;
+        job.id = object.value(QStringLiteral("id")).toInt();
+        job.queue = object.value(QStringLiteral("queue")).toString();
+        job.completed = object.value(QStringLiteral("completed")).toBool();
+        for (const QJsonValue &pageValue : object.value(QStringLiteral("pages")).toArray()) {
+            const QJsonObject pageObject = pageValue.toObject();
+            Page page;
+            page.width = pageObject.value(QStringLiteral("width")).toDouble();
+            page.height = pageObject.value(QStringLiteral("height")).toDouble();
+            page.lines = Strings(pageObject.value(QStringLiteral("lines")).toArray());
+            for (const QJsonValue &boxValue : pageObject.value(QStringLiteral("boxes")).toArray()) {
+                const QJsonArray box = boxValue.toArray();
+                page.boxes.append({box[0].toString(), box[1].toDouble(), box[2].toDouble(),
+                                   box[3].toDouble(), box[4].toDouble()});
+            }
+            job.pages.append(page);
+        }
+        jobs.append(job);
+    }
+    return jobs;
+}
+
+std::optional<QList<int>> UnfinishedJobs()
+{
+    const QJsonObject answer = Ask({{"op", "unfinished-jobs"}});
+    if (!Succeeded(answer, "unfinished-jobs"))
+        return std::nullopt;
+    QList<int> ids;
+    for (const QJsonValue &id : answer.value(QStringLiteral("jobs")).toArray())
+        ids.append(id.toInt());
+    return ids;
+}
+
+std::optional<QStringList> PdfFiles()
+{
+    const QJsonObject answer = Ask({{"op", "pdf-files"}});
+    if (!Succeeded(answer, "pdf-files"))
+        return std::nullopt;
+    return Strings(answer.value(QStringLiteral("files")).toArray());
+}
+
+QString Queue()
+{
+    return Ask({{"op", "queue"}}).value(QStringLiteral("queue")).toString();
+}
+
+bool Fault(const QString &name)
+{
+    return Succeeded(Ask({{"op", "fault"}, {"name", name}}), "fault");
+}
+
+bool Mend()
+{
+    return Succeeded(Ask({{"op", "mend"}}), "mend");
+}
+
+bool EndHang()
+{
+    return Succeeded(Ask({{"op", "end-hang"}}), "end-hang");
+}
+
+} // namespace harness

@@ -1,0 +1,61 @@
+// The printing tests' line to the Python harness that runs the private print
+// service around them (run_printing_tests.py): requests out, answers back, as
+// one JSON object a line over two pipes the harness hands down.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace harness {
+
+// The pipes are there: the test runs under the harness.
+bool Available();
+
+// Sends one request and waits for its answer. The calls below return false or
+// nothing when the harness could not do what was asked, and say why on the log.
+QJsonObject Ask(const QJsonObject &request);
+
+// One text line of a printed page, with its box in points from the page's top left.
+struct TextLine
+{
+    QString text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+struct Page
+{
+    double width = 0, height = 0;
+    QStringList lines; // as pdftotext -layout gives them: blank slots in between kept
+    QList<TextLine> boxes; // every line that holds text
+};
+
+struct Job
+{
+    int id = 0;
+    QString queue;
+    bool completed = false;
+    QList<Page> pages;
+};
+
+// Every job sent since the last call, each once it has ended, with its
+// printed pages read back from the PDF.
+std::optional<QList<Job>> Collect();
+// The jobs still in the queue, not yet printed, cancelled or aborted.
+std::optional<QList<int>> UnfinishedJobs();
+// The PDF files the print service has written so far.
+std::optional<QStringList> PdfFiles();
+
+// The default queue's name.
+QString Queue();
+
+// Puts the print service in one of the faults the harness knows, and mends it.
+bool Fault(const QString &name);
+bool Mend();
+// A print service that never answers lets its connections go.
+bool EndHang();
+
+} // namespace harness

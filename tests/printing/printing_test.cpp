@@ -1,0 +1,584 @@
+// Printing from the menu window onto a real print service: the program's own
+// windows, notebook and system printer, a private CUPS with a PDF printer run
+// by the harness (run_printing_tests.py), and the printed PDFs read back.
+
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "harness.h"
+#include "notebook.h"
+#include "systemprinter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+// The program as main() puts it together, with the system printer.
+struct Pad
+{
+    Notebook notebook;
+    platform::SystemPrinter printer;
+    platform::FormHandle about {[] { return std::make_unique<Form3>(); }};
+    platform::FormHandle menu {
+        [this] { return std::make_unique<Form2>(notebook, mainWindow, about, printer); }};
+    Form1 mainWindow {notebook, menu};
+
+    QPlainTextEdit *textBox() const { return mainWindow.control<QPlainTextEdit>("Text1"); }
+
+    void goToPage(int page)
+    {
+        while (notebook.currentPage() < page)
+            QTest::mouseClick(mainWindow.control<QPushButton>("Command2"), Qt::LeftButton);
+        while (notebook.currentPage() > page)
+            QTest::mouseClick(mainWindow.control<QPushButton>("Command1"), Qt::LeftButton);
+    }
+
+    // Writes a page's note as the user would: into the text box, paragraph by
+    // paragraph, with Enter between.
+    void type(int page, const QString &text)
+    {
+        goToPage(page);
+        textBox()->clear();
+        const QStringList paragraphs = text.split(u'\n');
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(textBox(), Qt::Key_Return);
+            textBox()->insertPlainText(paragraphs[i]);
+        }
+    }
+
+    // Types the text key by key into the text box; QTest::keyClicks knows ASCII only.
+    void typeKeys(const QString &text)
+    {
+        for (const QChar c : text) {
+            const auto key = Qt::Key(c.toUpper().unicode());
+            QTest::sendKeyEvent(QTest::Press, textBox(), key, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, textBox(), key, QString(c), Qt::NoModifier);
+        }
+    }
+
+    // Opens the menu window ("Valikko") and presses "Tulosta".
+    void pressPrint()
+    {
+        if (!menu.instance() || !menu.instance()->isVisible())
+            QTest::mouseClick(mainWindow.control<QPushButton>("Command3"), Qt::LeftButton);
+        QTest::mouseClick(menu.instance()->control<QPushButton>("Command5"), Qt::LeftButton);
+    }
+
+    // Everything the notebook and the main window hold, to see that printing changes none of it.
+    QStringList state() const
+    {
+        QStringList state;
+        for (int page = 1; page <= PageCount; ++page)
+            state << platform::ToQString(notebook.note(page));
+        const PageDisplay display = notebook.display();
+        state << QString::number(notebook.currentPage()) << QString::fromStdString(display.label)
+              << textBox()->toPlainText() << mainWindow.control<QLabel>("Label2")->text()
+              << QString::number(mainWindow.control<QPushButton>("Command1")->isEnabled())
+              << QString::number(mainWindow.control<QPushButton>("Command2")->isEnabled());
+        for (Colour colour : display.indicators)
+            state << QString::number(colour, 16);
+        return state;
+    }
+};
+
+// Ticks on the user-interface thread and keeps the longest pause between two
+// ticks: a window that froze shows as a long pause.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    qint64 longestPauseMs() const { return std::max(m_longest, m_sinceTick.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
+const QString TitleLine
+    = QStringLiteral("Talvoro Pikkumerkki 1.0 - ") + QString::fromUtf8(MakerNotice);
+
+// One line as the printout should show it. A line that wraps is known by its
+// words only: where it breaks is the font's business.
+struct Expected
+{
+    QString text;
+    bool wraps = false;
+};
+
+// The printout of a notebook: the title, then a blank spacer line and the
+// note of each page, every line break of a note starting a new line, and a
+// last spacer. Blanks at the start of a line do not show in the PDF's text.
+QList<Expected> ExpectedPrintout(const Notebook &notebook, int wrappingPage = 0)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
+    QList<Expected> lines {{TitleLine}};
+    for (int page = 1; page <= PageCount; ++page) {
+        lines.append(Expected {});
+        for (const QString &line : platform::ToQString(notebook.note(page)).split(lineBreak))
+            lines.append(Expected {line.trimmed(), page == wrappingPage});
+    }
+    lines.append(Expected {});
+    return lines;
+}
+
+QStringList Words(const QString &text)
+{
+    return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+// The printed text lines of a job by their line slots: slot n of a sheet is n
+// line pitches below the first one, at the same height on every sheet. The
+// pitch is the smallest gap between two lines: every fixture prints two lines
+// in a row somewhere.
+struct Slots
+{
+    double pitch = 0;
+    double top = 0;
+    QList<QMap<int, QString>> pages; // slot -> text
+    QString error;
+};
+
+Slots ReadSlots(const QList<harness::Page> &pages)
+{
+    Slots grid;
+    QList<double> tops;
+    for (const harness::Page &page : pages) {
+        QList<double> pageTops;
+        for (const harness::TextLine &line : page.boxes)
+            pageTops.append(line.yMin);
+        std::sort(pageTops.begin(), pageTops.end());
+        for (qsizetype i = 1; i < pageTops.size(); ++i)
+            if (const double gap = pageTops[i] - pageTops[i - 1];
+                gap > 0.5 && (grid.pitch == 0 || gap < grid.pitch))
+                grid.pitch = gap;
+        tops += pageTops;
+    }
+    if (pages.isEmpty() || pages.first().boxes.isEmpty() || grid.pitch == 0) {
+        grid.error = QStringLiteral("too few printed lines to find the line pitch");
+        return grid;
+    }
+    grid.top = *std::min_element(tops.begin(), tops.end());
+    for (const harness::Page &page : pages) {
+        QList<harness::TextLine> lines = page.boxes;
+        std::sort(lines.begin(), lines.end(),
+                  [](const auto &a, const auto &b) { return a.xMin < b.xMin; });
+        QMap<int, QString> bySlot;
+        for (const harness::TextLine &line : lines) {
+            const double at = (line.yMin - grid.top) / grid.pitch;
+            const int slot = qRound(at);
+            if (qAbs(at - slot) > 0.1)
+                grid.error = QStringLiteral("\"%1\" lies between two line slots").arg(line.text);
+            QString &text = bySlot[slot];
+            text = text.isEmpty() ? line.text : text + u' ' + line.text;
+        }
+        grid.pages.append(bySlot);
+    }
+    return grid;
+}
+
+// How the printout compares with the expected lines: what is wrong, if
+// anything, and how many line grid each sheet took.
+struct Comparison
+{
+    QString wrong;
+    QList<int> slotsUsed;
+};
+
+// Every expected line must sit in its own slot, in order, each once, a blank
+// line as an empty slot; a line goes to the next sheet only with the blank
+// lines right before it, which may go either side of the break.
+Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected> &expected)
+{
+    const Slots grid = ReadSlots(pages);
+    if (!grid.error.isEmpty())
+        return {grid.error, {}};
+    Comparison result;
+    const auto at = [&](qsizetype p, int s) { return grid.pages[p].value(s); };
+    const auto lastSlot
+        = [&](qsizetype p) { return grid.pages[p].isEmpty() ? -1 : grid.pages[p].lastKey(); };
+    qsizetype p = 0;
+    int s = 0;
+    int blanks = 0; // blank lines just before this one
+    for (const Expected &line : expected) {
+        if (line.text.isEmpty()) {
+            if (!at(p, s).isEmpty())
+                return {QStringLiteral("sheet %1, slot %2: a blank line expected, \"%3\" found")
+                            .arg(p + 1)
+                            .arg(s)
+                            .arg(at(p, s)),
+                        {}};
+            ++s;
+            ++blanks;
+            continue;
+        }
+        if (at(p, s).isEmpty() && lastSlot(p) < s && p + 1 < grid.pages.size()) {
+            const int firstSlot = grid.pages[p + 1].firstKey();
+            if (firstSlot > blanks)
+                return {QStringLiteral("sheet %1 starts %2 grid down, after only %3 blank lines")
+                            .arg(p + 2)
+                            .arg(firstSlot)
+                            .arg(blanks),
+                        {}};
+            result.slotsUsed.append(s - firstSlot);
+            ++p;
+            s = firstSlot;
+        }
+        const QStringList words = Words(line.text);
+        qsizetype matched = 0;
+        int rows = 0;
+        while (matched < words.size()) {
+            const QStringList row = Words(at(p, s));
+            if (row.isEmpty() || words.mid(matched, row.size()) != row)
+                return {QStringLiteral("sheet %1, slot %2: \"%3\" expected, \"%4\" found")
+                            .arg(p + 1)
+                            .arg(s)
+                            .arg(matched ? words.mid(matched).join(u' ') : line.text, at(p, s)),
+                        {}};
+            matched += row.size();
+            ++rows;
+            ++s;
+            if (!line.wraps && matched < words.size())
+                return {QStringLiteral("\"%1\" printed on more than one line").arg(line.text), {}};
+        }
+        if (line.wraps && rows < 2)
+            return {QStringLiteral("the long note on one line, not wrapped"), {}};
+        blanks = 0;
+    }
+    if (lastSlot(p) >= s || p + 1 < grid.pages.size())
+        return {QStringLiteral("more printed than expected, from sheet %1").arg(p + 1), {}};
+    result.slotsUsed.append(s);
+    return result;
+}
+
+QString Dump(const QList<harness::Page> &pages)
+{
+    QString dump;
+    for (int page = 0; page < pages.size(); ++page)
+        dump += QStringLiteral("--- page %1\n").arg(page + 1) + pages[page].lines.join(u'\n')
+            + u'\n';
+    return dump;
+}
+
+QList<QMessageBox *> VisibleMessageBoxes()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
+            boxes.append(box);
+    return boxes;
+}
+
+// The notes of the first test: something of every kind a note can hold.
+const QString LongNote = QStringLiteral(
+    "Tämä muistiinpano on niin pitkä, ettei se mahdu yhdelle riville: siinä on sanoja "
+    "peräkkäin kokonaisen kappaleen verran, ja jokaisen niistä pitää näkyä paperilla "
+    "oikeassa järjestyksessä, mitään oikeasta reunasta katkaisematta. Lopuksi vielä "
+    "muutama sana lisää, jotta rivejä tulee varmasti useampi kuin kaksi.");
+
+} // namespace
+
+class PrintingTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Pad> m_pad;
+
+    // Presses "Tulosta" and waits for the printer's answer; returns it, or
+    // nothing when none came in time.
+    std::optional<QList<QVariant>> printAndWait(int timeoutMs, qint64 *longestPauseMs = nullptr)
+    {
+        QSignalSpy done(&m_pad->printer, &platform::SystemPrinter::documentDone);
+        Heartbeat heartbeat;
+        m_pad->pressPrint();
+        if (!done.wait(timeoutMs))
+            return std::nullopt;
+        if (longestPauseMs)
+            *longestPauseMs = heartbeat.longestPauseMs();
+        return done.takeFirst();
+    }
+
+    // Prints once, expecting success; returns the one job it made.
+    std::optional<harness::Job> printOnce()
+    {
+        const auto answer = printAndWait(20000);
+        if (!answer) {
+            qWarning("no answer from the printer in 20 s");
+            return std::nullopt;
+        }
+        if (!answer->at(0).toBool()) {
+            qWarning("not printed: %s", qPrintable(answer->at(1).toString()));
+            return std::nullopt;
+        }
+        const auto jobs = harness::Collect();
+        if (!jobs || jobs->size() != 1 || !jobs->first().completed) {
+            qWarning("one completed job expected, %lld jobs", jobs ? qlonglong(jobs->size()) : -1);
+            return std::nullopt;
+        }
+        return jobs->first();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!harness::Available())
+            QSKIP("needs the print service of run_printing_tests.py");
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        m_pad = std::make_unique<Pad>();
+        m_pad->mainWindow.show();
+    }
+
+    void cleanup()
+    {
+        for (QMessageBox *box : VisibleMessageBoxes())
+            box->close();
+        m_pad.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Every line in its place: the title with the maker's notice, the spacers,
+    // each note with its line breaks, and a long note wrapped within the page.
+    void printsEveryLineInPlace()
+    {
+        Pad &pad = *m_pad;
+        pad.goToPage(1);
+        pad.typeKeys(QStringLiteral("Osta: äidinmaito, öljy, Åland-juusto"));
+        pad.type(2, LongNote);
+        pad.type(3, QStringLiteral("Ensimmäinen rivi\nToinen rivi\n\nRivi tyhjän jälkeen"));
+        // Page 4 stays empty. Pasted text can hold other line breaks than the text box's own.
+        pad.goToPage(5);
+        pad.notebook.CaptureNote(platform::ToNoteText(QStringLiteral("CR ennen\rCR jälkeen")));
+        pad.goToPage(6);
+        pad.notebook.CaptureNote(
+            platform::ToNoteText(QStringLiteral("CRLF ennen\r\nCRLF jälkeen")));
+        pad.goToPage(7);
+        pad.notebook.CaptureNote(
+            platform::ToNoteText(QStringLiteral("Kappale ennen\u2029kappale jälkeen")));
+        pad.goToPage(8);
+        pad.notebook.CaptureNote(
+            platform::ToNoteText(QStringLiteral("Rivi ennen\u2028rivi jälkeen\n")));
+        pad.type(9, QStringLiteral("Hinta 12 € — ”lainaus” ja “toinen”"));
+        pad.type(10, QStringLiteral("Viimeinen sivu"));
+        pad.goToPage(2);
+        const QStringList before = pad.state();
+
+        const auto job = printOnce();
+        QVERIFY(job);
+        QCOMPARE(job->queue, harness::Queue());
+        QCOMPARE(job->pages.size(), 1);
+        const QString wrong = CompareLines(job->pages, ExpectedPrintout(pad.notebook, 2)).wrong;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job->pages)));
+
+        // The long note's lines lie inside the paper, and so does everything else.
+        const harness::Page &page = job->pages.first();
+        int longNoteRows = 0;
+        for (const harness::TextLine &line : page.boxes) {
+            QVERIFY2(line.xMin >= 0 && line.xMax <= page.width && line.yMin >= 0
+                         && line.yMax <= page.height,
+                     qPrintable(line.text));
+            if (LongNote.contains(line.text))
+                ++longNoteRows;
+        }
+        QVERIFY(longNoteRows >= 2);
+        QCOMPARE(pad.state(), before);
+        QVERIFY(VisibleMessageBoxes().isEmpty());
+    }
+
+    // A notebook too long for one sheet goes on several, each line once, in
+    // order; a page ends only when the next line no longer fits on it.
+    void breaksPagesWhereAPageFills()
+    {
+        Pad &pad = *m_pad;
+        for (int page = 1; page <= PageCount; ++page) {
+            QStringList lines;
+            for (int line = 1; line <= 12; ++line)
+                lines << QStringLiteral("Sivu %1, rivi %2").arg(page).arg(line);
+            pad.type(page, lines.join(u'\n'));
+        }
+        const QStringList before = pad.state();
+
+        const auto job = printOnce();
+        QVERIFY(job);
+        QVERIFY2(job->pages.size() >= 2, qPrintable(Dump(job->pages)));
+        const Comparison printed = CompareLines(job->pages, ExpectedPrintout(pad.notebook));
+        QVERIFY2(printed.wrong.isEmpty(), qPrintable(printed.wrong + u'\n' + Dump(job->pages)));
+
+        // Every full sheet holds as many lines as fit: one more would pass
+        // the bottom margin (taken as the top one). The last holds no more.
+        const Slots grid = ReadSlots(job->pages);
+        const int perSheet = printed.slotsUsed.first();
+        for (qsizetype p = 0; p < job->pages.size(); ++p) {
+            const harness::Page &page = job->pages[p];
+            QVERIFY(page.boxes.last().yMax <= page.height);
+            if (p + 1 < job->pages.size())
+                QCOMPARE(printed.slotsUsed[p], perSheet);
+            else
+                QVERIFY(printed.slotsUsed[p] <= perSheet);
+        }
+        const double height = job->pages.first().height;
+        QVERIFY2((perSheet + 1) * grid.pitch > height - 2 * grid.top,
+                 qPrintable(QStringLiteral("%1 lines of %2 pt on a sheet of %3 pt")
+                                .arg(perSheet)
+                                .arg(grid.pitch)
+                                .arg(height)));
+        QCOMPARE(pad.state(), before);
+    }
+
+    // Two presses make two jobs with the same lines; the second press comes
+    // while the first document is still on its way.
+    void twoPressesPrintTwoIdenticalJobs()
+    {
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Kaksi kertaa"));
+        pad.type(4, QStringLiteral("Neljäs sivu\ntoinen rivi"));
+        const QStringList before = pad.state();
+
+        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        pad.pressPrint();
+        pad.pressPrint();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+        for (const QList<QVariant> &answer : done)
+            QVERIFY2(answer.at(0).toBool(), qPrintable(answer.at(1).toString()));
+        const auto jobs = harness::Collect();
+        QVERIFY(jobs);
+        QCOMPARE(jobs->size(), 2);
+        for (const harness::Job &job : *jobs) {
+            QVERIFY(job.completed);
+            QCOMPARE(job.queue, harness::Queue());
+            const QString wrong = CompareLines(job.pages, ExpectedPrintout(pad.notebook)).wrong;
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job.pages)));
+        }
+        QCOMPARE(jobs->at(0).pages.first().lines, jobs->at(1).pages.first().lines);
+        QCOMPARE(pad.state(), before);
+        QVERIFY(pad.menu.instance()->isVisible());
+        QVERIFY(VisibleMessageBoxes().isEmpty());
+    }
+
+    // A document is the notebook as it was at the press: an edit straight
+    // after it shows only in the next document, which prints after it.
+    void printsTheNotebookAsItWasAtThePress()
+    {
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Ennen muutosta\nkaksi riviä"));
+        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        pad.pressPrint();
+        const QList<Expected> first = ExpectedPrintout(pad.notebook);
+        pad.type(1, QStringLiteral("Muutoksen jälkeen\nkaksi riviä"));
+        pad.pressPrint();
+        const QList<Expected> second = ExpectedPrintout(pad.notebook);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+        const auto jobs = harness::Collect();
+        QVERIFY(jobs);
+        QCOMPARE(jobs->size(), 2);
+        QVERIFY(jobs->at(0).id < jobs->at(1).id);
+        QString wrong = CompareLines(jobs->at(0).pages, first).wrong;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(jobs->at(0).pages)));
+        wrong = CompareLines(jobs->at(1).pages, second).wrong;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(jobs->at(1).pages)));
+    }
+
+    // Each fault of the print service: the user is told, in Finnish, within
+    // seconds; nothing prints, no note changes, the window never stops; and
+    // once the service is mended, the next press prints.
+    void failsAndRecovers_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason"); // a part of the message that tells this fault
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("no scheduler") << "no-scheduler"
+                                      << "Tulostuspalveluun ei saada yhteyttä" << 3000;
+        QTest::newRow("stale socket") << "stale-socket"
+                                      << "Tulostuspalveluun ei saada yhteyttä" << 3000;
+        QTest::newRow("no default printer") << "no-default"
+                                            << "Oletustulostinta ei ole" << 3000;
+        QTest::newRow("queue stopped") << "stopped"
+                                       << "on pysäytetty" << 3000;
+        QTest::newRow("queue rejecting") << "rejecting"
+                                         << "ei ota vastaan töitä" << 3000;
+        QTest::newRow("scheduler killed mid-job") << "killed-mid-job"
+                                                  << "katkesi kesken työn" << 3000;
+        QTest::newRow("scheduler never answers") << "mute"
+                                                 << "ei vastaa" << 9000;
+    }
+
+    void failsAndRecovers()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QFETCH(int, withinMs);
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Tärkeä muistiinpano"));
+        pad.type(3, QStringLiteral("Toinen\nkahdella rivillä"));
+        pad.goToPage(3);
+        const QStringList before = pad.state();
+        const auto pdfsBefore = harness::PdfFiles();
+        QVERIFY(pdfsBefore);
+        QVERIFY(harness::Fault(fault));
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 longestPause = 0;
+        const auto answer = printAndWait(withinMs, &longestPause);
+        QVERIFY2(answer, qPrintable(QStringLiteral("no answer in %1 ms").arg(withinMs)));
+        const qint64 answeredMs = clock.elapsed();
+        if (fault == u"mute")
+            QVERIFY(harness::EndHang());
+        QCOMPARE(answer->at(0).toBool(), false);
+        const QString message = answer->at(1).toString();
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(longestPause < 500, qPrintable(QString::number(longestPause)));
+        qInfo("answered in %lld ms: %s", answeredMs, qPrintable(message));
+
+        const QList<QMessageBox *> boxes = VisibleMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first()->text(), QStringLiteral("Muistiinpanoja ei tulostettu."));
+        QCOMPARE(boxes.first()->informativeText(), message);
+        QVERIFY(!boxes.first()->isModal());
+        QCOMPARE(pad.state(), before);
+
+        QVERIFY(harness::Mend());
+        // Nothing of the refused document printed, now or once the service is back.
+        const auto refused = harness::Collect();
+        QVERIFY(refused);
+        for (const harness::Job &job : *refused)
+            QVERIFY2(!job.completed, qPrintable(QStringLiteral("job %1 printed").arg(job.id)));
+        QCOMPARE(harness::PdfFiles(), pdfsBefore);
+
+        boxes.first()->close();
+        const auto job = printOnce();
+        QVERIFY(job);
+        QCOMPARE(job->queue, harness::Queue());
+        const QString wrong = CompareLines(job->pages, ExpectedPrintout(pad.notebook)).wrong;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job->pages)));
+        // Nor does any of it wait in the queue to print some day.
+        QCOMPARE(harness::UnfinishedJobs(), QList<int>());
+        QCOMPARE(pad.state(), before);
+        QVERIFY(VisibleMessageBoxes().isEmpty());
+    }
+};
+
+QTEST_MAIN(PrintingTest)
+#include "printing_test.moc"

@@ -1,0 +1,133 @@
+"""Runs the printing test program against a private print service.
+
+    run_printing_tests.py PROGRAM [ARGUMENT...]
+
+Starts a private CUPS (cups.py), runs PROGRAM offscreen with the service's
+client environment, and does what the program asks on the way: put the service
+in a fault and mend it, and collect the finished jobs with their pages read
+back from the PDFs. Exits with the program's status, or 1 when the service
+was left running or the machine's own CUPS files changed.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cups  # noqa: E402
+
+PROGRAM_TIME_LIMIT = 240  # seconds: the program is killed after this
+
+
+def machine_cups_state() -> dict[str, str]:
+    """A fingerprint of the machine's own CUPS files, which must not change."""
+    state = {}
+    for root, _, files in os.walk("/etc/cups"):
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            try:
+                with open(path, "rb") as file:
+                    state[path] = hashlib.sha256(file.read()).hexdigest()
+            except OSError as error:
+                state[path] = f"unreadable: {error.strerror}"
+    return state
+
+
+def job_answer(job: cups.Job) -> dict:
+    answer = {"id": job.id, "queue": job.queue, "completed": job.state == cups.COMPLETED,
+              "pages": []}
+    if job.pdf:
+        for lines, layout in zip(cups.read_pages(job.pdf), cups.read_layout(job.pdf)):
+            answer["pages"].append({
+                "width": layout.width, "height": layout.height, "lines": lines,
+                "boxes": [[line.text, line.x_min, line.y_min, line.x_max, line.y_max]
+                          for line in layout.lines]})
+    return answer
+
+
+def serve(service: cups.PrivateCups, request: dict) -> dict:
+    op = request.get("op")
+    if op == "collect":
+        return {"jobs": [job_answer(job) for job in service.collect()]}
+    if op == "unfinished-jobs":
+        return {"jobs": [job.id for job in service.jobs() if job.state not in cups.TERMINAL]}
+    if op == "pdf-files":
+        return {"files": service.pdf_files()}
+    if op == "queue":
+        return {"queue": cups.QUEUE}
+    if op == "fault":
+        service.fault(request["name"])
+        return {}
+    if op == "mend":
+        service.mend()
+        return {}
+    if op == "end-hang":
+        service.end_hang()
+        return {}
+    raise cups.CupsError(f"unknown request {op!r}")
+
+
+def run(program: list[str]) -> int:
+    before = machine_cups_state()
+    started = time.monotonic()
+    with cups.PrivateCups(keep_on_failure=True) as service:
+        print(f"print service in {service.dir} ({service.device}), "
+              f"ready in {time.monotonic() - started:.2f} s", flush=True)
+        answers_read, answers_write = os.pipe()
+        requests_read, requests_write = os.pipe()
+        env = service.client_env()
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        env["PIKKUMERKKI_HARNESS_FDS"] = f"{answers_read},{requests_write}"
+        process = subprocess.Popen(program, env=env, pass_fds=(answers_read, requests_write))
+        os.close(answers_read)
+        os.close(requests_write)
+        timer = threading.Timer(PROGRAM_TIME_LIMIT, process.kill)
+        timer.start()
+        try:
+            with os.fdopen(requests_read, "r", encoding="utf-8") as requests, \
+                    os.fdopen(answers_write, "w", encoding="utf-8") as answers:
+                for line in requests:
+                    request = json.loads(line)
+                    try:
+                        answer = serve(service, request)
+                    except Exception as error:  # told to the program, which fails
+                        answer = {"error": f"{type(error).__name__}: {error}"}
+                    answers.write(json.dumps(answer) + "\n")
+                    answers.flush()
+            status = process.wait()
+        finally:
+            timer.cancel()
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if status != 0:
+            print(f"kept for a look: {service.dir}", flush=True)
+            service.keep_on_failure = True
+            raise SystemExit(status if status > 0 else 1)
+        directory = service.dir
+        if os.environ.get("PIKKUMERKKI_KEEP_CUPS"):
+            keep = directory + ".kept"
+            shutil.copytree(service.out_dir, keep)
+            print(f"printed PDFs kept in {keep}", flush=True)
+    problems = []
+    if cups.stray_schedulers(directory):
+        problems.append("a private cupsd is still running")
+    if machine_cups_state() != before:
+        problems.append("the machine's /etc/cups changed")
+    for problem in problems:
+        print(f"FAIL: {problem}", file=sys.stderr)
+    print(f"done in {time.monotonic() - started:.1f} s", flush=True)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    sys.exit(run(sys.argv[1:]))
