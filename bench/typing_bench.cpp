@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -467,6 +468,16 @@ void RegisterAll()
 
 int main(int argc, char **argv)
 {
+    // glibc moves its mmap threshold as large blocks come and go, and trims
+    // the heap when its top is free, so whether a large note's next copy
+    // costs fresh pages depends on what happened to be freed before: that
+    // swung the bare side's paging by 15 % from run to run and made it slower
+    // than the main window's. Fixed thresholds make both sides pay alike.
+    // TYPING_BENCH_MALLOC=glibc keeps glibc's own behaviour.
+    if (qgetenv("TYPING_BENCH_MALLOC") != "glibc") {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     benchmark::Initialize(&argc, argv);
