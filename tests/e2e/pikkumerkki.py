@@ -140,6 +140,16 @@ class MainWindowTestCase(XSessionTestCase):
     def click(self, control: Rect) -> None:
         self.window.click_in(control)
 
+    def step(self, action: str, page: int) -> Screenshot:
+        """Does one action ('click -->', 'click <--', 'key Right', ...) and waits
+        until exactly the given page is shown after it."""
+        kind, what = action.split(" ", 1)
+        if kind == "click":
+            self.click({"<--": COMMAND1, "-->": COMMAND2}[what])
+        else:
+            self.session.key(*what.split())
+        return self.wait_page(page, action)
+
     def open_menu(self) -> Window:
         """Presses "Valikko" and waits for the menu window to be shown and active."""
         self.click(COMMAND3)

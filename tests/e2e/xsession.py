@@ -16,6 +16,7 @@ from __future__ import annotations
 import contextlib
 import ctypes
 import dataclasses
+import inspect
 import io
 import os
 import re
@@ -678,7 +679,10 @@ class XSessionTestCase(unittest.TestCase):
 
     def setUp(self) -> None:
         super().setUp()
-        self.session.artefacts = Artefacts(self.ARTEFACTS / _safe(self.id()))
+        # Named by file, class and test: every test file runs as __main__.
+        name = f"{Path(inspect.getfile(type(self))).stem}.{type(self).__qualname__}." \
+               f"{self._testMethodName}"
+        self.session.artefacts = Artefacts(self.ARTEFACTS / _safe(name))
 
     def start(self, argv: Sequence[str], window_name: str,
               env: dict[str, str] | None = None) -> Program:
