@@ -161,18 +161,17 @@ def _die_with_parent() -> None:
 
 
 def _stop(process: subprocess.Popen, grace: float = 5.0) -> None:
-    """Ends a child and its process group: SIGTERM, then SIGKILL after the grace time."""
-    if process.poll() is None:
+    """Ends a child and the rest of its process group: SIGTERM, SIGKILL after the grace time."""
+    if process.returncode is not None:
+        return  # reaped already: its process and group ids may be another's by now
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
         with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            pass
-    # Whatever the child left in its group goes too, and the child is reaped.
-    with contextlib.suppress(ProcessLookupError, PermissionError):
-        os.killpg(process.pid, signal.SIGKILL)
-    process.wait()
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
 
 
 class Artefacts:
@@ -447,19 +446,23 @@ class XSession(contextlib.AbstractContextManager):
 
     def drag(self, start: tuple[int, int], end: tuple[int, int], button: int = 1,
              modifiers: Iterable[str] = ()) -> None:
-        """Presses at start, moves to end in steps, releases there."""
+        """Presses at start, moves to end through the points between, releases there.
+
+        The WM starts a move or resize on the first motion of a drag: it has
+        seen the press and that motion, and then every motion, before the next
+        part of the drag is sent."""
         held = list(modifiers)
-        argv = ["xdotool", "mousemove", str(start[0]), str(start[1])]
-        argv += [arg for key in held for arg in ("keydown", key)]
-        argv += ["mousedown", str(button)]
-        steps = 8
-        for step in range(1, steps + 1):
-            x = start[0] + (end[0] - start[0]) * step // steps
-            y = start[1] + (end[1] - start[1]) * step // steps
-            argv += ["mousemove", str(x), str(y), "sleep", "0.01"]
-        argv += ["mouseup", str(button)]
-        argv += [arg for key in reversed(held) for arg in ("keyup", key)]
-        self.x(*argv)
+        points = [(start[0] + (end[0] - start[0]) * step // 8,
+                   start[1] + (end[1] - start[1]) * step // 8) for step in range(1, 9)]
+        moves = [arg for x, y in points[1:] for arg in ("mousemove", str(x), str(y))]
+        self.x("xdotool", "mousemove", str(start[0]), str(start[1]),
+               *[arg for key in held for arg in ("keydown", key)],
+               "mousedown", str(button), "mousemove", str(points[0][0]), str(points[0][1]))
+        self.sync_window_manager()
+        self.x("xdotool", *moves)
+        self.sync_window_manager()
+        self.x("xdotool", "mouseup", str(button),
+               *[arg for key in reversed(held) for arg in ("keyup", key)])
 
     def key(self, *keys: str) -> None:
         """Presses and releases each key (xdotool names: Right, Return, alt+F4) in turn."""
@@ -683,6 +686,7 @@ class XSessionTestCase(unittest.TestCase):
         name = f"{Path(inspect.getfile(type(self))).stem}.{type(self).__qualname__}." \
                f"{self._testMethodName}"
         self.session.artefacts = Artefacts(self.ARTEFACTS / _safe(name))
+        self.session.artefacts.add_log(self.session.tmp / "openbox.log")
 
     def start(self, argv: Sequence[str], window_name: str,
               env: dict[str, str] | None = None) -> Program:
