@@ -20,6 +20,7 @@ MENU_TITLE = "Valikko"
 PAGES = 10
 
 CLIENT = Rect(181, 114, 256, 280)  # on the screen
+MENU_CLIENT = Rect(237, 179, 145, 96)  # on the screen
 
 YELLOW = colour("#FFFF00")
 BRIGHT_RED = colour("#FF0000")

@@ -45,6 +45,7 @@ class MenuButtonTest(MainWindowTestCase):
     def test_valikko_shows_one_menu_window(self):
         menu = self.open_menu()
         self.assertEqual(self.session.find_windows(app.MENU_TITLE), [menu])
+        self.assertEqual(menu.geometry(), app.MENU_CLIENT)
         # Pressed again, it brings the same window forward.
         self.click(app.PICTURES[0])  # the main window takes the focus back
         self.window.wait_active()

@@ -10,7 +10,33 @@ import pikkumerkki as app
 from pikkumerkki import MainWindowTestCase, empty_text
 
 
+def frame_edges(shot, box):
+    """The pixels of each edge of a box's one-pixel frame (the sides without
+    the bottom row, which is the bottom edge)."""
+    return {
+        "top": [shot.pixel(x, box.y) for x in range(box.x, box.right)],
+        "bottom": [shot.pixel(x, box.bottom - 1) for x in range(box.x, box.right)],
+        "left": [shot.pixel(box.x, y) for y in range(box.y, box.bottom - 1)],
+        "right": [shot.pixel(box.right - 1, y) for y in range(box.y, box.bottom - 1)],
+    }
+
+
 class IndicatorTest(MainWindowTestCase):
+    def test_boxes_framed_in_black(self):
+        shot = self.window.screenshot("frames")
+        for page, box in enumerate(app.PICTURES, start=1):
+            for edge in ("top", "left", "right"):
+                with self.subTest(page=page, edge=edge):
+                    self.assertEqual(set(frame_edges(shot, box)[edge]), {app.BLACK})
+
+    # Label2's first row lies on the boxes' last one, and the label, on top,
+    # paints its background over it: the frames have no bottom edge.
+    @unittest.expectedFailure
+    def test_boxes_framed_in_black_at_the_bottom_too(self):
+        shot = self.window.screenshot("frames")
+        bottoms = [set(frame_edges(shot, box)["bottom"]) for box in app.PICTURES]
+        self.assertEqual(bottoms, [{app.BLACK}] * app.PAGES)
+
     def test_keys_walk_every_page_and_stop_at_the_ends(self):
         labels = {1: self.window.screenshot("page 1").crop(app.LABEL2)}
         for page in range(2, app.PAGES + 1):
