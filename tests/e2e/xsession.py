@@ -324,8 +324,9 @@ class XSession(contextlib.AbstractContextManager):
                 env: dict[str, str] | None = None) -> Iterator[Program]:
         """Runs a program with a fresh HOME until the block ends, and finds its window."""
         name = _safe(Path(argv[0]).name)
-        log_path = Path(tempfile.mkstemp(prefix=f"{name}-", suffix=".log", dir=self.tmp)[1])
-        with open(log_path, "wb") as log:
+        descriptor, log_name = tempfile.mkstemp(prefix=f"{name}-", suffix=".log", dir=self.tmp)
+        log_path = Path(log_name)
+        with os.fdopen(descriptor, "wb") as log:
             process = self.spawn(argv, env={**self.private_home(name), **(env or {})},
                                  stdout=log, stderr=log)
         program = Program(self, process, log_path)
@@ -401,9 +402,12 @@ class XSession(contextlib.AbstractContextManager):
                    origin: tuple[int, int] = (0, 0)) -> Screenshot:
         """The screen, or a part of it, now; also remembered for the artefacts of a failure."""
         area = area or self.screen
-        data = subprocess.run(["import", "-window", "root", "-crop", str(area), "-depth", "8",
-                               "ppm:-"], env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=TOOL_TIMEOUT)
+        try:
+            data = subprocess.run(["import", "-window", "root", "-crop", str(area), "-depth", "8",
+                                   "ppm:-"], env=self.env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=TOOL_TIMEOUT)
+        except subprocess.TimeoutExpired as error:
+            raise XSessionError("import did not finish") from error
         if data.returncode != 0:
             raise XSessionError(f"import failed: {data.stderr.decode(errors='replace')}")
         image = Image.open(io.BytesIO(data.stdout))
