@@ -89,12 +89,23 @@ Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
             [this] { platform::ShowForm(m_menu); });
     connect(control<QPushButton>("Command4"), &QPushButton::clicked, this,
             [] { platform::EndProgram(); });
-    connect(m_text1, &QPlainTextEdit::textChanged, this,
-            [this] { m_notebook.CaptureNote(platform::GetText(m_text1)); });
+    // Every change of the text is the note; the notebook reads the text box
+    // itself when it needs the note, so no change copies the whole text.
+    connect(m_text1, &QPlainTextEdit::textChanged, this, [this] { m_notebook.CaptureNote(*this); });
 
     m_notebook.StartNotebook(*this);
     for (int page = 1; page <= PageCount; ++page)
         describeIndicator(page, m_pictures[page - 1]->colour() == platform::ToQColor(IndicatorOn));
+}
+
+Form1::~Form1()
+{
+    m_notebook.DetachSource(*this);
+}
+
+NoteText Form1::CurrentText() const
+{
+    return platform::GetText(m_text1);
 }
 
 void Form1::SetBackEnabled(bool enabled)

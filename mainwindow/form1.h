@@ -17,18 +17,21 @@ class QPushButton;
 // The note sheet that every window of the program carries.
 QIcon ApplicationIcon();
 
-class Form1 final : public platform::Form, public NotebookView
+class Form1 final : public platform::Form, public NotebookView, public NoteSource
 {
     Q_OBJECT
 
 public:
     Form1(Notebook &notebook, platform::FormHandle &menu);
+    ~Form1() override;
 
     void SetBackEnabled(bool enabled) override;
     void SetForwardEnabled(bool enabled) override;
     void SetPageLabel(std::string_view caption) override;
     void SetNoteText(const NoteText &text) override;
     void SetIndicatorColour(int page, Colour colour) override;
+
+    NoteText CurrentText() const override;
 
 protected:
     void KeyDown(int keyCode) override;
