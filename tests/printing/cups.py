@@ -23,7 +23,6 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
-import errno
 import glob
 import os
 import re
@@ -121,60 +120,51 @@ def _parse_ipp_response(data: bytes) -> tuple[int, list[dict]]:
     return status, groups
 
 
-def _read_http_message(read):
-    """Reads one HTTP response through read(n) -> bytes; returns (status, body)."""
-    buffer = b""
-    while b"\r\n\r\n" not in buffer:
-        chunk = read(65536)
-        if not chunk:
+class _HttpReader:
+    """Reads HTTP responses off a socket."""
+
+    def __init__(self, connection: socket.socket):
+        self.connection = connection
+        self.buffer = b""
+
+    def _fill(self) -> None:
+        data = self.connection.recv(65536)
+        if not data:
             raise CupsError("the scheduler closed the connection")
-        buffer += chunk
-    head, body = buffer.split(b"\r\n\r\n", 1)
-    lines = head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split()[1])
-    headers = {k.strip().lower(): v.strip() for k, v in
-               (line.split(":", 1) for line in lines[1:] if ":" in line)}
-    if status == 100:  # Continue: the real answer follows
-        return _read_after_continue(body, read)
-    if "content-length" in headers:
-        length = int(headers["content-length"])
-        while len(body) < length:
-            chunk = read(65536)
-            if not chunk:
-                raise CupsError("the scheduler closed the connection")
-            body += chunk
-        return status, body[:length]
-    if headers.get("transfer-encoding", "").lower() == "chunked":
-        decoded = b""
+        self.buffer += data
+
+    def _line(self) -> bytes:
+        while b"\r\n" not in self.buffer:
+            self._fill()
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def _take(self, length: int) -> bytes:
+        while len(self.buffer) < length:
+            self._fill()
+        data, self.buffer = self.buffer[:length], self.buffer[length:]
+        return data
+
+    def response(self) -> tuple[int, bytes]:
+        """The status and body of the next response that is not "100 Continue"."""
         while True:
-            while b"\r\n" not in body:
-                chunk = read(65536)
-                if not chunk:
-                    raise CupsError("the scheduler closed the connection")
-                body += chunk
-            size_line, body = body.split(b"\r\n", 1)
-            size = int(size_line.split(b";")[0], 16)
-            while len(body) < size + 2:
-                chunk = read(65536)
-                if not chunk:
-                    raise CupsError("the scheduler closed the connection")
-                body += chunk
-            if size == 0:
-                return status, decoded
-            decoded += body[:size]
-            body = body[size + 2:]
-    return status, body
-
-
-def _read_after_continue(rest: bytes, read):
-    pending = [rest]
-
-    def read_again(n):
-        if pending[0]:
-            data, pending[0] = pending[0], b""
-            return data
-        return read(n)
-    return _read_http_message(read_again)
+            status = int(self._line().split()[1])
+            headers = {}
+            while line := self._line().decode("latin-1"):
+                name, _, value = line.partition(":")
+                headers[name.strip().lower()] = value.strip()
+            if status != 100:
+                break
+        if "content-length" in headers:
+            return status, self._take(int(headers["content-length"]))
+        body = b""
+        if headers.get("transfer-encoding", "").lower() == "chunked":
+            while size := int(self._line().split(b";")[0], 16):
+                body += self._take(size)
+                self._take(2)
+            while self._line():  # trailers
+                pass
+        return status, body
 
 
 def ipp_ask(socket_path: str, operation: int, attributes=(), path="/", timeout=5.0):
@@ -187,7 +177,7 @@ def ipp_ask(socket_path: str, operation: int, attributes=(), path="/", timeout=5
         connection.sendall(
             f"POST {path} HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
             f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
-        http_status, response = _read_http_message(connection.recv)
+        http_status, response = _HttpReader(connection).response()
     if http_status != 200:
         raise CupsError(f"HTTP status {http_status}")
     return _parse_ipp_response(response)
@@ -199,6 +189,7 @@ FORWARD = "forward"  # every byte passes to and from cupsd
 ABSENT = "absent"  # no socket file: no print service on this machine
 REFUSING = "refusing"  # the socket file of a dead scheduler: connections are refused
 MUTE = "mute"  # connections are taken and read, never answered
+HANG_UP = "hang-up"  # connections are taken and closed at once, unanswered
 KILL_AT_JOB = "kill-at-job"  # forwards until a job's document starts, then kills cupsd
 
 # IPP operations that carry a job's document.
@@ -250,14 +241,14 @@ class _RequestWatcher:
                 out += self.buffer[:end + 4]
                 self.buffer = body
                 self.state = "chunk-size" if self.chunked else "body"
-            elif self.state == "body":
+            elif self.state in ("body", "chunk-data"):
                 take = min(self.remaining, len(self.buffer))
                 out += self.buffer[:take]
                 self.buffer = self.buffer[take:]
                 self.remaining -= take
                 if self.remaining:
                     return out, False
-                self.state = "head"
+                self.state = "head" if self.state == "body" else "chunk-size"
             elif self.state == "chunk-size":
                 line_end = self.buffer.find(b"\r\n")
                 if line_end < 0:
@@ -270,14 +261,6 @@ class _RequestWatcher:
                 else:
                     self.remaining = size + 2  # the data and its CRLF
                     self.state = "chunk-data"
-            elif self.state == "chunk-data":
-                take = min(self.remaining, len(self.buffer))
-                out += self.buffer[:take]
-                self.buffer = self.buffer[take:]
-                self.remaining -= take
-                if self.remaining:
-                    return out, False
-                self.state = "chunk-size"
             elif self.state == "trailer":
                 line_end = self.buffer.find(b"\r\n")
                 if line_end < 0:
@@ -301,16 +284,16 @@ class FrontDoor:
         self._connections: set[socket.socket] = set()
         self._threads: list[threading.Thread] = []
         self.killed_at_job = threading.Event()
-        self.mute_connections = 0  # connections taken while mute
 
     @property
     def mode(self) -> str:
         return self._mode
 
-    def set_mode(self, mode: str) -> None:
+    def set_mode(self, mode: str, drop: bool = True) -> None:
+        """Changes what clients meet from now on; drop: the connections open
+        until now are dropped too."""
         with self._lock:
-            self._drop_connections()
-            if mode in (FORWARD, MUTE, KILL_AT_JOB):
+            if mode in (FORWARD, MUTE, HANG_UP, KILL_AT_JOB):
                 if not self._listener:
                     self._listen()
             else:
@@ -326,6 +309,8 @@ class FrontDoor:
             if mode == KILL_AT_JOB:
                 self.killed_at_job.clear()
             self._mode = mode
+            if drop:
+                self._drop_connections()
 
     def close(self) -> None:
         self.set_mode(ABSENT)
@@ -373,8 +358,9 @@ class FrontDoor:
                     return
                 mode = self._mode
                 self._connections.add(client)
-                if mode == MUTE:
-                    self.mute_connections += 1
+            if mode == HANG_UP:
+                self._forget(client)
+                continue
             target = self._swallow if mode == MUTE else self._relay
             thread = threading.Thread(target=target, args=(client, mode), daemon=True)
             thread.start()
@@ -409,10 +395,10 @@ class FrontDoor:
                     if document:
                         # The job's document is on its way: the scheduler dies
                         # now, and leaves its socket behind as a crashed one does.
+                        self.set_mode(REFUSING, drop=False)
                         self._kill_scheduler()
                         self.killed_at_job.set()
-                        threading.Thread(target=self.set_mode, args=(REFUSING,),
-                                         daemon=True).start()
+                        self.set_mode(REFUSING)
                         break
                 server.sendall(data)
         except OSError:
@@ -477,6 +463,7 @@ class PrivateCups:
         self.front_door: FrontDoor | None = None
         self._seen_jobs: set[int] = set()
         self._mend = None
+        self.sessions: list[int] = []  # of every scheduler started, to check that none is left
 
     # Paths
     @property
@@ -611,7 +598,8 @@ class PrivateCups:
             time.sleep(0.02)
 
     def stop(self) -> None:
-        """Ends cupsd: SIGTERM, and SIGKILL if it lingers."""
+        """Ends cupsd: SIGTERM, and SIGKILL if it lingers; then whatever it
+        started and left (filters, backends) too."""
         if not self.process:
             return
         if self.process.poll() is None:
@@ -621,13 +609,23 @@ class PrivateCups:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        self.process = None
+        self._end_session()
 
     def kill(self) -> None:
-        """Kills cupsd at once, as a crash would."""
+        """Kills cupsd at once, as a crash would. Its jobs' processes die with it."""
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
+        self._end_session()
+
+    def _end_session(self) -> None:
+        # cupsd was started in a session of its own, which everything it starts inherits.
+        if not self.process:
+            return
+        for pid in session_processes(self.process.pid):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        self.sessions.append(self.process.pid)
         self.process = None
 
     def running(self) -> bool:
@@ -697,7 +695,7 @@ class PrivateCups:
 
     # Faults, each with its mending
     FAULTS = ("no-scheduler", "stale-socket", "no-default", "stopped", "rejecting",
-              "killed-mid-job", "mute")
+              "killed-mid-job", "mute", "hang-up")
 
     def fault(self, name: str) -> None:
         """Puts the print service in one of FAULTS; mend() undoes it."""
@@ -728,13 +726,14 @@ class PrivateCups:
             door.set_mode(KILL_AT_JOB)
 
             def mend_killed():
-                if not door.killed_at_job.is_set():
+                # The client may see the scheduler die a moment before the door says so.
+                if not door.killed_at_job.wait(timeout=5):
                     raise CupsError("the scheduler was never sent a job to die on")
                 self.start()
                 door.set_mode(FORWARD)
             self._mend = mend_killed
-        elif name == "mute":
-            door.set_mode(MUTE)
+        elif name in (MUTE, HANG_UP):
+            door.set_mode(name)
             self._mend = lambda: door.set_mode(FORWARD)
         else:
             raise ValueError(f"unknown fault {name!r}")
@@ -875,6 +874,22 @@ def read_layout(pdf: str) -> list[Page]:
                                                      ("xMin", "yMin", "xMax", "yMax"))))
         pages.append(Page(float(page.get("width")), float(page.get("height")), lines))
     return pages
+
+
+def session_processes(session: int) -> list[int]:
+    """The PIDs of the processes in the session."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # gone meanwhile
+        if int(fields[3]) == session:  # after the name: state, ppid, pgrp, session
+            found.append(int(entry))
+    return found
 
 
 def stray_schedulers(directory: str) -> list[int]:

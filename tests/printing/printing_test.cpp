@@ -368,21 +368,24 @@ private Q_SLOTS:
         pad.typeKeys(QStringLiteral("Osta: äidinmaito, öljy, Åland-juusto"));
         pad.type(2, LongNote);
         pad.type(3, QStringLiteral("Ensimmäinen rivi\nToinen rivi\n\nRivi tyhjän jälkeen"));
-        // Page 4 stays empty. Pasted text can hold other line breaks than the text box's own.
-        pad.goToPage(5);
-        pad.notebook.CaptureNote(platform::ToNoteText(QStringLiteral("CR ennen\rCR jälkeen")));
-        pad.goToPage(6);
-        pad.notebook.CaptureNote(
-            platform::ToNoteText(QStringLiteral("CRLF ennen\r\nCRLF jälkeen")));
-        pad.goToPage(7);
-        pad.notebook.CaptureNote(
-            platform::ToNoteText(QStringLiteral("Kappale ennen\u2029kappale jälkeen")));
-        pad.goToPage(8);
-        pad.notebook.CaptureNote(
-            platform::ToNoteText(QStringLiteral("Rivi ennen\u2028rivi jälkeen\n")));
+        // Page 4 stays empty.
         pad.type(9, QStringLiteral("Hinta 12 € — ”lainaus” ja “toinen”"));
         pad.type(10, QStringLiteral("Viimeinen sivu"));
-        pad.goToPage(2);
+        // Pasted text can hold other line breaks than the text box's own. The
+        // text box would turn them into its own once it shows the note, so
+        // these pages are written last and never shown again.
+        const QString otherBreaks[] = {
+            QStringLiteral("CR ennen\rCR jälkeen"),
+            QStringLiteral("CRLF ennen\r\nCRLF jälkeen"),
+            QStringLiteral("Kappale ennen\u2029kappale jälkeen"),
+            QStringLiteral("Rivi ennen\u2028rivi jälkeen\n"),
+        };
+        for (int page = 5; page <= 8; ++page) {
+            pad.goToPage(page);
+            pad.notebook.CaptureNote(platform::ToNoteText(otherBreaks[page - 5]));
+        }
+        for (int page = 5; page <= 8; ++page)
+            QCOMPARE(platform::ToQString(pad.notebook.note(page)), otherBreaks[page - 5]);
         const QStringList before = pad.state();
 
         const auto job = printOnce();
@@ -508,20 +511,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason"); // a part of the message that tells this fault
         QTest::addColumn<int>("withinMs");
-        QTest::newRow("no scheduler") << "no-scheduler"
-                                      << "Tulostuspalveluun ei saada yhteyttä" << 3000;
-        QTest::newRow("stale socket") << "stale-socket"
-                                      << "Tulostuspalveluun ei saada yhteyttä" << 3000;
-        QTest::newRow("no default printer") << "no-default"
-                                            << "Oletustulostinta ei ole" << 3000;
-        QTest::newRow("queue stopped") << "stopped"
-                                       << "on pysäytetty" << 3000;
-        QTest::newRow("queue rejecting") << "rejecting"
-                                         << "ei ota vastaan töitä" << 3000;
-        QTest::newRow("scheduler killed mid-job") << "killed-mid-job"
-                                                  << "katkesi kesken työn" << 3000;
-        QTest::newRow("scheduler never answers") << "mute"
-                                                 << "ei vastaa" << 9000;
+        // clang-format off
+        QTest::newRow("no scheduler")             << "no-scheduler"   << "Tulostuspalveluun ei saada yhteyttä" << 3000;
+        QTest::newRow("stale socket")             << "stale-socket"   << "Tulostuspalveluun ei saada yhteyttä" << 3000;
+        QTest::newRow("no default printer")       << "no-default"     << "Oletustulostinta ei ole"             << 3000;
+        QTest::newRow("queue stopped")            << "stopped"        << "on pysäytetty"                       << 3000;
+        QTest::newRow("queue rejecting")          << "rejecting"      << "ei ota vastaan töitä"                << 3000;
+        QTest::newRow("scheduler killed mid-job") << "killed-mid-job" << "katkesi kesken työn"                 << 3000;
+        QTest::newRow("scheduler never answers")  << "mute"           << "ei vastaa"                           << 9000;
+        QTest::newRow("scheduler hangs up")       << "hang-up"        << "ei vastaa"                           << 3000;
+        // clang-format on
     }
 
     void failsAndRecovers()

@@ -119,6 +119,8 @@ def run(program: list[str]) -> int:
     problems = []
     if cups.stray_schedulers(directory):
         problems.append("a private cupsd is still running")
+    if any(cups.session_processes(session) for session in service.sessions):
+        problems.append("a process the private cupsd started is still running")
     if machine_cups_state() != before:
         problems.append("the machine's /etc/cups changed")
     for problem in problems:

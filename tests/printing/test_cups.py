@@ -5,7 +5,6 @@ scheduler outlives the harness."""
 import os
 import socket
 import subprocess
-import tempfile
 import unittest
 
 import cups
@@ -113,7 +112,7 @@ class Service(unittest.TestCase):
             # A client's job is what kills it: queries pass until then.
             cups.ipp_ask(service.client_socket, cups.OP_CUPS_GET_DEFAULT)
             self.assertNotEqual(self.lp().returncode, 0)
-            self.assertTrue(service.front_door.killed_at_job.is_set())
+            self.assertTrue(service.front_door.killed_at_job.wait(timeout=5))
             self.assertFalse(service.running())
             self.assertRaises(ConnectionRefusedError, client_connect)
 
@@ -124,10 +123,15 @@ class Service(unittest.TestCase):
             service.end_hang()
             self.assertRaises(ConnectionRefusedError, client_connect)
 
+        def hang_up():
+            client_connect()  # taken ...
+            with self.assertRaises((cups.CupsError, BrokenPipeError, ConnectionResetError)):
+                cups.ipp_ask(service.client_socket, cups.OP_CUPS_GET_DEFAULT)  # ... and closed
+
         for fault, check in (("no-scheduler", no_scheduler), ("stale-socket", stale_socket),
                              ("no-default", no_default), ("stopped", stopped),
                              ("rejecting", rejecting), ("killed-mid-job", killed_mid_job),
-                             ("mute", mute)):
+                             ("mute", mute), ("hang-up", hang_up)):
             with self.subTest(fault):
                 service.fault(fault)
                 try:
@@ -150,6 +154,7 @@ class Lifetime(unittest.TestCase):
                 self.assertTrue(cups.stray_schedulers(directory))
                 raise RuntimeError("a failing test")
         self.assertEqual(cups.stray_schedulers(directory), [])
+        self.assertEqual([cups.session_processes(s) for s in service.sessions], [[]])
         self.assertFalse(os.path.exists(directory))
 
     def test_a_killed_scheduler_keeps_its_queues(self):
