@@ -149,11 +149,18 @@ Form::Form(const FormSpec &spec, std::span<const ControlSpec> controls)
     setGeometry(client);
 
     std::vector<std::pair<int, QWidget *>> tabOrder;
+    std::vector<QWidget *> drawnOnTheForm;
     for (const ControlSpec &control : controls) {
         QWidget *widget = CreateControl(control, this);
         if (TakesFocus(control))
             tabOrder.emplace_back(control.tabIndex, widget);
+        if (control.kind == ControlKind::Label || control.kind == ControlKind::Image)
+            drawnOnTheForm.push_back(widget);
     }
+    // Labels and images are drawn on the form itself, beneath the other
+    // controls: where they overlap a box or button, its frame stays whole.
+    for (auto it = drawnOnTheForm.rbegin(); it != drawnOnTheForm.rend(); ++it)
+        (*it)->lower();
     std::sort(tabOrder.begin(), tabOrder.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tabOrder.size(); ++i)

@@ -29,9 +29,8 @@ class IndicatorTest(MainWindowTestCase):
                 with self.subTest(page=page, edge=edge):
                     self.assertEqual(set(frame_edges(shot, box)[edge]), {app.BLACK})
 
-    # Label2's first row lies on the boxes' last one, and the label, on top,
-    # paints its background over it: the frames have no bottom edge.
-    @unittest.expectedFailure
+    # Label2's first row lies on the boxes' last one: the label stays beneath,
+    # so the frames keep their bottom edge.
     def test_boxes_framed_in_black_at_the_bottom_too(self):
         shot = self.window.screenshot("frames")
         bottoms = [set(frame_edges(shot, box)["bottom"]) for box in app.PICTURES]
