@@ -796,6 +796,25 @@ class PrivateCups:
                 job.pdf = self._pdf_of(job)
         return fresh
 
+    def wait_job(self, job_id: int, timeout: float = 30.0) -> str:
+        """Waits until the job has printed and returns its PDF; raises
+        CupsError when it ended otherwise or not in time."""
+        deadline = time.monotonic() + timeout
+        job = next((j for j in self.jobs() if j.id == job_id), None)
+        if job is None:
+            raise CupsError(f"no job {job_id}")
+        if self.device == "file" and job.state == HELD:
+            self.run_tool("lp", "-i", str(job_id), "-H", "resume")
+            self._wait_terminal(job_id, deadline)
+            self._keep_file_output(job)
+        else:
+            self._wait_terminal(job_id, deadline)
+        job = next(j for j in self.jobs() if j.id == job_id)
+        if job.state != COMPLETED:
+            raise CupsError(f"job {job_id} ended in state {job.state}")
+        self._seen_jobs.add(job_id)
+        return self._pdf_of(job)
+
     def _wait_terminal(self, job_id: int, deadline: float) -> None:
         while True:
             job = next(j for j in self.jobs() if j.id == job_id)

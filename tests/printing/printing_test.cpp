@@ -287,7 +287,7 @@ QList<QMessageBox *> VisibleMessageBoxes()
     return boxes;
 }
 
-// The notes of the first test: something of every kind a note can hold.
+// The long note of the first test: more words than one line holds.
 const QString LongNote = QStringLiteral(
     "Tämä muistiinpano on niin pitkä, ettei se mahdu yhdelle riville: siinä on sanoja "
     "peräkkäin kokonaisen kappaleen verran, ja jokaisen niistä pitää näkyä paperilla "
@@ -320,9 +320,14 @@ private:
     // Prints once, expecting success; returns the one job it made.
     std::optional<harness::Job> printOnce()
     {
-        const auto answer = printAndWait(20000);
+        qint64 longestPause = 0;
+        const auto answer = printAndWait(20000, &longestPause);
         if (!answer) {
             qWarning("no answer from the printer in 20 s");
+            return std::nullopt;
+        }
+        if (longestPause >= 500) {
+            qWarning("the window stood still for %lld ms while printing", longestPause);
             return std::nullopt;
         }
         if (!answer->at(0).toBool()) {
@@ -395,17 +400,28 @@ private Q_SLOTS:
         const QString wrong = CompareLines(job->pages, ExpectedPrintout(pad.notebook, 2)).wrong;
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job->pages)));
 
-        // The long note's lines lie inside the paper, and so does everything else.
+        // Every line, the long note's rows too, keeps inside the margins: the
+        // right one taken as wide as the left one, where the lines start.
         const harness::Page &page = job->pages.first();
+        double left = page.width;
+        for (const harness::TextLine &line : page.boxes)
+            left = std::min(left, line.xMin);
         int longNoteRows = 0;
         for (const harness::TextLine &line : page.boxes) {
-            QVERIFY2(line.xMin >= 0 && line.xMax <= page.width && line.yMin >= 0
+            QVERIFY2(line.xMax <= page.width - left + 1 && line.yMin >= 0
                          && line.yMax <= page.height,
-                     qPrintable(line.text));
+                     qPrintable(QStringLiteral("%1: %2 pt of %3")
+                                    .arg(line.text)
+                                    .arg(line.xMax)
+                                    .arg(page.width)));
             if (LongNote.contains(line.text))
                 ++longNoteRows;
         }
         QVERIFY(longNoteRows >= 2);
+        // The title's leading blank shows as the width of a space before it.
+        QVERIFY(page.boxes.first().text.startsWith(u"Talvoro"));
+        QVERIFY2(page.boxes.first().xMin > left + 1,
+                 qPrintable(QString::number(page.boxes.first().xMin)));
         QCOMPARE(pad.state(), before);
         QVERIFY(VisibleMessageBoxes().isEmpty());
     }

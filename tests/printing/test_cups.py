@@ -81,6 +81,13 @@ class Service(unittest.TestCase):
         self.assertEqual(self.service.default_queue(), cups.QUEUE)
         self.assert_prints()
 
+    def test_waits_for_a_job_by_its_number(self):
+        done = self.lp()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        job_id = int(done.stdout.split(f"{cups.QUEUE}-")[1].split()[0])
+        self.assertEqual(cups.read_pages(self.service.wait_job(job_id)), [LINES])
+        self.assertEqual(self.service.collect(), [])  # already seen
+
     def test_each_fault_and_its_mending(self):
         service = self.service
 
