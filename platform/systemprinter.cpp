@@ -103,7 +103,8 @@ std::optional<QList<Job>> OurJobs(Service &service, const QByteArray &queueUri)
                  cupsUser());
     ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    static const char *const wanted[] = {"job-id", "job-state", "job-name", "number-of-documents"};
+    static const char *const wanted[]
+        = {"job-id", "job-state", "job-state-reasons", "job-name", "number-of-documents"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(wanted)), nullptr, wanted);
     ipp_t *answer = service.ask(request);

@@ -25,6 +25,7 @@ import contextlib
 import dataclasses
 import glob
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -68,6 +69,7 @@ _TAG_CHARSET, _TAG_LANGUAGE, _TAG_NAME = 0x47, 0x48, 0x42
 
 OP_GET_PRINTER_ATTRIBUTES = 0x000B
 OP_GET_JOBS = 0x000A
+OP_CREATE_JOB = 0x0005
 OP_CUPS_GET_DEFAULT = 0x4001
 STATUS_NOT_FOUND = 0x0406
 
@@ -795,6 +797,19 @@ class PrivateCups:
             if job.state == COMPLETED:
                 job.pdf = self._pdf_of(job)
         return fresh
+
+    def start_job(self, name: str, queue: str = QUEUE) -> int:
+        """Creates a job whose document never comes (Create-Job alone), as
+        the harness's user: a job still arriving, as another program's would
+        be. Returns its number."""
+        status, groups = ipp_ask(
+            self.scheduler_socket, OP_CREATE_JOB,
+            [(_TAG_URI, "printer-uri", f"ipp://localhost/printers/{queue}".encode()),
+             (_TAG_NAME, "requesting-user-name", pwd.getpwuid(os.geteuid()).pw_name.encode()),
+             (_TAG_NAME, "job-name", name.encode())])
+        if status >= 0x0400:
+            raise CupsError(f"Create-Job: status {status:#06x}")
+        return next(g["job-id"][0] for g in groups if "job-id" in g)
 
     def wait_job(self, job_id: int, timeout: float = 30.0) -> str:
         """Waits until the job has printed and returns its PDF; raises

@@ -120,6 +120,14 @@ std::optional<QList<Job>> Collect()
     return jobs;
 }
 
+std::optional<int> StartJob(const QString &name)
+{
+    const QJsonObject answer = Ask({{"op", "start-job"}, {"name", name}});
+    if (!Succeeded(answer, "start-job"))
+        return std::nullopt;
+    return answer.value(QStringLiteral("id")).toInt();
+}
+
 std::optional<QList<int>> UnfinishedJobs()
 {
     const QJsonObject answer = Ask({{"op", "unfinished-jobs"}});

@@ -44,6 +44,9 @@ struct Job
 // Every job sent since the last call, each once it has ended, with its
 // printed pages read back from the PDF.
 std::optional<QList<Job>> Collect();
+// Starts a job on the default queue whose document never comes, as another
+// program of the same user could have one on its way; returns its number.
+std::optional<int> StartJob(const QString &name);
 // The jobs still in the queue, not yet printed, cancelled or aborted.
 std::optional<QList<int>> UnfinishedJobs();
 // The PDF files the print service has written so far.

@@ -519,6 +519,21 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(jobs->at(1).pages)));
     }
 
+    // The program clears away only its own jobs that can never print: one of
+    // the same name whose document is still arriving (another copy of the
+    // program may be sending it) stays.
+    void leavesAJobStillArrivingAlone()
+    {
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Oma työ\nkahdella rivillä"));
+        const auto arriving = harness::StartJob(QStringLiteral("Pikkumerkki"));
+        QVERIFY(arriving);
+        const auto job = printOnce();
+        QVERIFY(job);
+        QVERIFY(job->id > *arriving);
+        QCOMPARE(harness::UnfinishedJobs(), QList<int> {*arriving});
+    }
+
     // Each fault of the print service: the user is told, in Finnish, within
     // seconds; nothing prints, no note changes, the window never stops; and
     // once the service is mended, the next press prints.

@@ -56,6 +56,10 @@ def serve(service: cups.PrivateCups, request: dict) -> dict:
     op = request.get("op")
     if op == "collect":
         return {"jobs": [job_answer(job) for job in service.collect()]}
+    if op == "start-job":
+        job_id = service.start_job(request["name"])
+        service.collect()  # seen: later collects tell only what the program prints
+        return {"id": job_id}
     if op == "unfinished-jobs":
         return {"jobs": [job.id for job in service.jobs() if job.state not in cups.TERMINAL]}
     if op == "pdf-files":
