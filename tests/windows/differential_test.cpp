@@ -67,6 +67,14 @@ public:
             return QStringLiteral("page %1, model %2")
                 .arg(notebook.currentPage())
                 .arg(m_model.page);
+        // A page just shown shows what was left on it.
+        if (m_shownPage != m_model.page || m_emptied) {
+            if (t.text1()->toPlainText() != m_model.notes[m_model.page - 1])
+                return QStringLiteral("page %1 shows other text than was left on it")
+                    .arg(m_model.page);
+            m_shownPage = m_model.page;
+            m_emptied = false;
+        }
         m_model.notes[m_model.page - 1] = t.text1()->toPlainText();
         for (int page = 1; page <= 10; ++page) {
             if (platform::ToQString(notebook.note(page)) != m_model.notes[page - 1])
@@ -199,6 +207,7 @@ private:
         QTest::mouseClick(menu.control<QPushButton>(name), Qt::LeftButton);
         if (QByteArray(name) == "Command1") {
             m_model = Model();
+            m_emptied = true;
         } else if (QByteArray(name) == "Command5") {
             QStringList expected {"line " + Title()};
             for (const QString &note : m_model.notes)
@@ -229,6 +238,8 @@ private:
 
     std::mt19937_64 m_random;
     Model m_model;
+    int m_shownPage = 1;
+    bool m_emptied = false;
 };
 
 quint64 SeedFromEnvironment(bool *given)
