@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Builds Pikkumerkki with its tests and runs every one of them. Installs the
-# Debian packages it is missing. The tests start their own X servers, window
-# manager and print service, and stop them again.
+# Builds Pikkumerkki with its tests and runs every one of them, twice: in the
+# normal build, and in a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# that halts on the first report. Installs the Debian packages it is missing.
+# The tests start their own X servers, window manager and print service, and
+# stop them again. Arguments go to ctest (e.g. -R form1).
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+jobs=$(nproc)
 cmake -S . -B build -G Ninja -DPIKKUMERKKI_TESTS=ON -DPIKKUMERKKI_BENCHMARKS=ON >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+cmake -S . -B build-sanitize -G Ninja -DPIKKUMERKKI_TESTS=ON -DPIKKUMERKKI_BENCHMARKS=ON \
+    -DPIKKUMERKKI_SANITIZE=ON >/dev/null
+cmake --build build -j "$jobs"
+cmake --build build-sanitize -j "$jobs"
+
+echo "== Tests =="
+ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+echo "== The same tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+# Leaks are looked for in one run of the whole program, with Qt's own
+# one-time allocations named in tests/leaks.supp; not at every test's exit.
+ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" "$@"
