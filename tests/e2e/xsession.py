@@ -39,10 +39,11 @@ POLL_INTERVAL = 0.02  # seconds between two looks at a condition
 TIMEOUT = float(os.environ.get("XSESSION_TIMEOUT", "10"))  # upper bound of every wait
 TOOL_TIMEOUT = 20.0  # upper bound of one X tool run
 
-# Qt and desktop settings of the test machine that must not reach the programs.
+# Qt, desktop and printer settings of the test machine that must not reach the
+# programs (a test that prints gives its own print service in the program's env).
 _FOREIGN_ENVIRONMENT = re.compile(
     r"(DISPLAY|WAYLAND_.*|XAUTHORITY|XDG_.*|QT_.*|DBUS_.*|SESSION_MANAGER|DESKTOP_SESSION"
-    r"|GTK_.*|GDK_.*|LC_.*|LANG|LANGUAGE)"
+    r"|GTK_.*|GDK_.*|LC_.*|LANG|LANGUAGE|CUPS_.*|LPDEST|PRINTER)"
 )
 
 
