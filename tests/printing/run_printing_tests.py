@@ -6,7 +6,9 @@ Starts a private CUPS (cups.py), runs PROGRAM offscreen with the service's
 client environment, and does what the program asks on the way: put the service
 in a fault and mend it, and collect the finished jobs with their pages read
 back from the PDFs. Exits with the program's status, or 1 when the service
-was left running or the machine's own CUPS files changed.
+was left running or the machine's own CUPS files changed. On a failure the
+scheduler's log is shown; PIKKUMERKKI_KEEP_CUPS=1 keeps its directory, and
+after a success the printed PDFs, for a look.
 """
 
 from __future__ import annotations
@@ -81,45 +83,23 @@ def serve(service: cups.PrivateCups, request: dict) -> dict:
 def run(program: list[str]) -> int:
     before = machine_cups_state()
     started = time.monotonic()
-    with cups.PrivateCups(keep_on_failure=True) as service:
+    keep = bool(os.environ.get("PIKKUMERKKI_KEEP_CUPS"))
+    with cups.PrivateCups(keep_on_failure=keep) as service:
         print(f"print service in {service.dir} ({service.device}), "
               f"ready in {time.monotonic() - started:.2f} s", flush=True)
-        answers_read, answers_write = os.pipe()
-        requests_read, requests_write = os.pipe()
-        env = service.client_env()
-        env["QT_QPA_PLATFORM"] = "offscreen"
-        env["PIKKUMERKKI_HARNESS_FDS"] = f"{answers_read},{requests_write}"
-        process = subprocess.Popen(program, env=env, pass_fds=(answers_read, requests_write))
-        os.close(answers_read)
-        os.close(requests_write)
-        timer = threading.Timer(PROGRAM_TIME_LIMIT, process.kill)
-        timer.start()
-        try:
-            with os.fdopen(requests_read, "r", encoding="utf-8") as requests, \
-                    os.fdopen(answers_write, "w", encoding="utf-8") as answers:
-                for line in requests:
-                    request = json.loads(line)
-                    try:
-                        answer = serve(service, request)
-                    except Exception as error:  # told to the program, which fails
-                        answer = {"error": f"{type(error).__name__}: {error}"}
-                    answers.write(json.dumps(answer) + "\n")
-                    answers.flush()
-            status = process.wait()
-        finally:
-            timer.cancel()
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        if status != 0:
-            print(f"kept for a look: {service.dir}", flush=True)
-            service.keep_on_failure = True
-            raise SystemExit(status if status > 0 else 1)
+        status = run_program(service, program)
         directory = service.dir
-        if os.environ.get("PIKKUMERKKI_KEEP_CUPS"):
-            keep = directory + ".kept"
-            shutil.copytree(service.out_dir, keep)
-            print(f"printed PDFs kept in {keep}", flush=True)
+        if status != 0:
+            # What the scheduler said, for the failure's story.
+            print("--- the scheduler's error log, last lines:\n" + service._log_tail(40),
+                  flush=True)
+            if keep:
+                service.keep_on_failure = True
+                print(f"kept for a look: {directory}", flush=True)
+                raise SystemExit(status if status > 0 else 1)
+        elif keep:
+            shutil.copytree(service.out_dir, directory + ".kept")
+            print(f"printed PDFs kept in {directory}.kept", flush=True)
     problems = []
     if cups.stray_schedulers(directory):
         problems.append("a private cupsd is still running")
@@ -130,7 +110,40 @@ def run(program: list[str]) -> int:
     for problem in problems:
         print(f"FAIL: {problem}", file=sys.stderr)
     print(f"done in {time.monotonic() - started:.1f} s", flush=True)
+    if status != 0:
+        return status if status > 0 else 1
     return 1 if problems else 0
+
+
+def run_program(service: cups.PrivateCups, program: list[str]) -> int:
+    """Runs the program with the service's environment and serves its
+    requests until it ends; returns its exit status."""
+    answers_read, answers_write = os.pipe()
+    requests_read, requests_write = os.pipe()
+    env = service.client_env()
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    env["PIKKUMERKKI_HARNESS_FDS"] = f"{answers_read},{requests_write}"
+    process = subprocess.Popen(program, env=env, pass_fds=(answers_read, requests_write))
+    os.close(answers_read)
+    os.close(requests_write)
+    timer = threading.Timer(PROGRAM_TIME_LIMIT, process.kill)
+    timer.start()
+    try:
+        with os.fdopen(requests_read, "r", encoding="utf-8") as requests, \
+                os.fdopen(answers_write, "w", encoding="utf-8") as answers:
+            for line in requests:
+                try:
+                    answer = serve(service, json.loads(line))
+                except Exception as error:  # told to the program, which fails
+                    answer = {"error": f"{type(error).__name__}: {error}"}
+                answers.write(json.dumps(answer) + "\n")
+                answers.flush()
+        return process.wait()
+    finally:
+        timer.cancel()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 if __name__ == "__main__":
