@@ -21,7 +21,7 @@ from PIL import Image, ImageChops
 import pikkumerkki as app
 from pikkumerkki import (MainWindowTestCase, empty_text, indicator_colours, same_text,
                          shows_page, text_columns, text_lines)
-from xsession import Program, Rect, Screenshot, Window, wait_until
+from xsession import Program, Rect, Screenshot, Window, colour, wait_until
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
 import cups  # noqa: E402
@@ -42,6 +42,7 @@ ABOUT_TITLES = Rect(8, 16, 265, 65)  # "TALVORO", "Pikkumerkki", "Versio 1.0"
 ABOUT_LOGO = Rect(104, 88, 73, 58)
 ABOUT_NOTICE = Rect(8, 160, 265, 17)
 ABOUT_SULJE = Rect(96, 192, 89, 25)
+NAVY = colour("#000080")  # the About window's texts
 
 # The message box a failed printout shows.
 PRINT_FAILED_TITLE = "Tulostus"
@@ -91,9 +92,21 @@ def line_slots(page: cups.Page) -> dict[int, str]:
     for line in sorted(page.lines, key=lambda line: (line.y_min, line.x_min)):
         at = (line.y_min - tops[0]) / pitch
         slot = round(at)
-        assert abs(at - slot) < 0.1, f"{line.text!r} lies between two line slots ({at:.2f})"
+        if abs(at - slot) >= 0.1:
+            raise AssertionError(f"{line.text!r} lies between two line slots ({at:.2f})")
         found[slot] = f"{found[slot]} {line.text}" if slot in found else line.text
     return found
+
+
+def bands(rows: list[int]) -> list[range]:
+    """Rows grouped into runs of neighbours: the lines of a text."""
+    runs: list[range] = []
+    for row in rows:
+        if runs and row == runs[-1].stop:
+            runs[-1] = range(runs[-1].start, row + 1)
+        else:
+            runs.append(range(row, row + 1))
+    return runs
 
 
 def same_image(a: Image.Image, b: Image.Image) -> bool:
@@ -115,7 +128,8 @@ class WalkThroughTest(MainWindowTestCase):
     def start(self, argv, window_name, env=None) -> Program:
         # The program prints on the private service; nothing else of the
         # machine's printer settings reaches it.
-        return super().start(argv, window_name, {**self.printing.client_env(base={}), **(env or {})})
+        return super().start(argv, window_name,
+                             {**self.printing.client_env(base={}), **(env or {})})
 
     def setUp(self) -> None:
         super().setUp()  # the program runs and shows page 1
@@ -269,7 +283,7 @@ class WalkThroughTest(MainWindowTestCase):
         for page in range(2, 11):
             self.page_to("key Right" if page % 2 else "click -->", page, None)
         self.session.key(*["Left"] * 9)
-        before = self.wait_shows(1, None, "nine Left presses")
+        self.wait_shows(1, None, "nine Left presses")
 
         # "Valikko" again brings the same menu window forward; "Tietoja" shows
         # the About window at its place, with its texts and logo drawn.
@@ -279,11 +293,16 @@ class WalkThroughTest(MainWindowTestCase):
         self.assertEqual(about.geometry(), ABOUT_CLIENT)
 
         def drawn(shot: Screenshot) -> bool:
+            # Three lines of navy text at the top, the logo, the notice in navy.
             background = shot.pixel(2, 2)
-            return all(len(shot.colours(area)) > 1 and shot.pixel(area.x, area.y) == background
-                       for area in (ABOUT_TITLES, ABOUT_LOGO, ABOUT_NOTICE))
+            titles = bands(shot.rows_not(ABOUT_TITLES, background))
+            notice = bands(shot.rows_not(ABOUT_NOTICE, background))
+            return (len(titles) == 3 and NAVY in shot.colours(ABOUT_TITLES)
+                    and len(notice) == 1 and NAVY in shot.colours(ABOUT_NOTICE)
+                    and len(shot.colours(ABOUT_LOGO)) > 2)
 
-        about.wait_for(drawn, "the About window's texts and logo")
+        about.wait_for(drawn, "the About window's texts and logo", describe=lambda shot:
+                       f"title rows {bands(shot.rows_not(ABOUT_TITLES, shot.pixel(2, 2)))}")
 
         # "Sulje" hides the About window, and the menu's "Sulje" the menu.
         about.click_in(ABOUT_SULJE)
@@ -294,10 +313,10 @@ class WalkThroughTest(MainWindowTestCase):
         self.wait_hidden(menu, "the menu window")
         self.assertEqual(self.session.find_windows(ABOUT_TITLE, visible_only=True), [])
         self.assertEqual(self.session.find_windows(app.MENU_TITLE, visible_only=True), [])
-        # The main window is as it was: in its place, on page 1, empty.
+        # The main window is as it was: in its place, on page 1 with its
+        # label, only its box lit, the text box empty.
         self.assertEqual(self.window.geometry(), app.CLIENT)
-        after = self.wait_shows(1, None, "closing the About window and the menu")
-        self.assertTrue(same_image(after.crop(app.LABEL2), before.crop(app.LABEL2)))
+        self.wait_shows(1, None, "closing the About window and the menu")
         self.no_print_failure()
 
         # "Lopeta" ends the program at once, with status 0.

@@ -474,7 +474,8 @@ class XSession(contextlib.AbstractContextManager):
         self.x("xdotool", "key", "--delay", "20", *keys)
 
     def type(self, text: str) -> None:
-        self.x("xdotool", "type", "--delay", "20", text)
+        # "--": a text that starts with "-" is typed, not read as an option.
+        self.x("xdotool", "type", "--delay", "20", "--", text)
 
 
 def _window_id(text: str) -> str:
