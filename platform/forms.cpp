@@ -1,5 +1,8 @@
 #include "forms.h"
 
+#include "notebox.h"
+
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,6 +66,21 @@ void SetRoleColour(QWidget *widget, QPalette::ColorRole role, Colour colour)
     widget->setPalette(palette);
 }
 
+// Screen readers know a window, a dialog and a text by their roles; a plain
+// widget would be a "filler" to them, a piece of layout they pass over.
+QAccessibleInterface *AccessibleForm(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(Form::staticMetaObject.className())) {
+        auto *form = static_cast<Form *>(object);
+        return new QAccessibleWidget(
+            form, form->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
+    }
+    // An indicator box tells in its name what its colour shows.
+    if (className == QLatin1StringView(ColourBox::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<ColourBox *>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
 bool TakesFocus(const ControlSpec &spec)
 {
     return spec.tabIndex >= 0
@@ -92,12 +110,10 @@ QWidget *CreateControl(const ControlSpec &spec, QWidget *form)
         break;
     }
     case ControlKind::TextBox: {
-        auto *textBox = new QPlainTextEdit(form);
+        auto *textBox = new NoteBox(form);
         textBox->setPlainText(text);
         textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        textBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        textBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         // Tab moves the focus on, as in every other control.
         textBox->setTabChangesFocus(true);
         SetRoleColour(textBox, QPalette::Base, spec.backColour);
@@ -142,6 +158,8 @@ Form::Form(const FormSpec &spec, std::span<const ControlSpec> controls)
     : QWidget(nullptr, FlagsFor(spec.frame))
     , m_keysFirst(spec.keysFirst)
 {
+    static const bool accessibleRoles = (QAccessible::installFactory(AccessibleForm), true);
+    Q_UNUSED(accessibleRoles);
     setObjectName(QLatin1StringView(spec.name));
     setWindowTitle(QString::fromUtf8(spec.caption));
     const QRect client = spec.clientArea.pixels();

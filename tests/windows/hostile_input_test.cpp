@@ -1,0 +1,135 @@
+// Text a user can paste, however odd or large: the note is exactly what the
+// text box holds, it survives paging, "Uusi" clears it, and it prints as it is.
+
+#include "form3.h"
+#include "printout.h"
+#include "windowtest.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace {
+
+QString Repeat(const QString &piece, qsizetype length)
+{
+    QString text;
+    text.reserve(length + piece.size());
+    while (text.size() < length)
+        text += piece;
+    text.truncate(length);
+    return text;
+}
+
+// One character from every plane of Unicode, as UTF-16.
+QString EveryPlane()
+{
+    QString text;
+    for (char32_t plane = 0; plane <= 16; ++plane) {
+        const char32_t code = plane * 0x10000 + (plane == 0 ? 0x4E2D : 0x100);
+        text += QString::fromUcs4(&code, 1);
+    }
+    return text;
+}
+
+} // namespace
+
+class HostileInputTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void paste(TestProgram &t, const QString &text)
+    {
+        auto *data = new QMimeData;
+        data->setText(text);
+        QGuiApplication::clipboard()->setMimeData(data);
+        t.text1()->setFocus();
+        QTest::keyClick(t.text1(), Qt::Key_V, Qt::ControlModifier);
+    }
+
+private Q_SLOTS:
+    // Long lines wrap at the edge; a run of thousands of letters without a
+    // space wraps anywhere, and the window keeps answering while it does.
+    void longRunsWrapAnywhere()
+    {
+        TestProgram t;
+        t.shown();
+        auto wrapping = [&] { return t.text1()->wordWrapMode(); };
+        auto linesOfFirstBlock = [&] {
+            QTextBlock block = t.text1()->document()->firstBlock();
+            return block.layout() ? block.layout()->lineCount() : 0;
+        };
+        t.text1()->insertPlainText(QStringLiteral("sana ") + QString(300, u'x') + u' ');
+        QCOMPARE(wrapping(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QVERIFY(linesOfFirstBlock() > 2); // the long word broke at the edge
+
+        t.text1()->insertPlainText(QString(4095, u'x'));
+        QCOMPARE(wrapping(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::keyClick(t.text1(), Qt::Key_X); // typed past the limit
+        QCOMPARE(wrapping(), QTextOption::WrapAnywhere);
+        QVERIFY(linesOfFirstBlock() > 10);
+
+        t.goTo(2); // a page of ordinary text wraps at words again
+        QCOMPARE(wrapping(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        t.goTo(1);
+        QCOMPARE(wrapping(), QTextOption::WrapAnywhere);
+        QCOMPARE(t.text1()->toPlainText().size(), 5 + 300 + 1 + 4096);
+    }
+
+    void pastes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("every plane") << EveryPlane();
+        QTest::newRow("combining marks")
+            << QStringLiteral("e\u0301 a\u0308\u0304 \u0915\u094D\u0937");
+        QTest::newRow("right to left") << QStringLiteral("שלום עולם مرحبا abc ١٢٣");
+        QTest::newRow("lone surrogates")
+            << (QString(QChar(0xD800)) + u'x' + QChar(0xDFFF) + QChar(0xDBFF));
+        QTest::newRow("NUL and control characters")
+            << QString::fromUtf16(u"a\0b\x01\x07\x08\x1b\x7f\u0085\u009f\ufeff\ufffe\uffffz", 15);
+        QTest::newRow("CR") << QStringLiteral("yksi\rkaksi\r");
+        QTest::newRow("CRLF") << QStringLiteral("yksi\r\nkaksi\r\n\r\n");
+        QTest::newRow("paragraph and line separators")
+            << QStringLiteral("yksi\u2029kaksi\u2028kolme");
+        QTest::newRow("no-break spaces") << QStringLiteral("10\u00A0€ \u202F%");
+        QTest::newRow("one line of 5 MiB") << Repeat(QStringLiteral("abcdefghij"), 5 << 20);
+        QTest::newRow("50 MiB") << Repeat(QStringLiteral("osta maitoa, leipää ja voita\n"),
+                                          50 << 20);
+    }
+
+    void pastes()
+    {
+        QFETCH(QString, text);
+        TestProgram t;
+        t.shown();
+        t.goTo(2);
+        paste(t, text);
+        const QString held = t.text1()->toPlainText();
+        QVERIFY(!held.isEmpty());
+        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), held);
+
+        t.goTo(3);
+        QVERIFY(t.text1()->toPlainText().isEmpty());
+        t.goTo(2);
+        QCOMPARE(t.text1()->toPlainText(), held);
+        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), held);
+
+        PrintNotebook(t.program.notebook, t.printer);
+        QCOMPARE(t.printer.calls.size(), 23);
+        QCOMPARE(t.printer.calls.at(4), QStringLiteral("line ") + held);
+        QCOMPARE(t.printer.calls.at(6), QStringLiteral("line "));
+
+        platform::ShowForm(t.program.menu);
+        QTest::mouseClick(t.program.menu.instance()->control<QPushButton>("Command1"),
+                          Qt::LeftButton);
+        for (int page = 1; page <= 10; ++page)
+            QVERIFY(t.program.notebook.note(page).empty());
+        QVERIFY(t.text1()->toPlainText().isEmpty());
+    }
+};
+
+QTEST_MAIN(HostileInputTest)
+#include "hostile_input_test.moc"
