@@ -137,11 +137,16 @@ void Form1::SetIndicatorColour(int page, Colour colour)
 void Form1::describeIndicator(int page, bool current)
 {
     // What the colours show, told to screen readers: the lit box is the
-    // current page, and the note box holds that page.
-    m_pictures[page - 1]->setAccessibleDescription(current ? QStringLiteral("Nykyinen sivu")
-                                                           : QString());
-    if (current)
-        m_text1->setAccessibleName(QStringLiteral("Muistiinpano, sivu %1").arg(page));
+    // current page, and the note box holds that page. Qt announces every
+    // setting, changed or not, so only changes are set: a page turn
+    // announces the two boxes that changed, not all ten.
+    platform::ColourBox *box = m_pictures[page - 1];
+    const QString description = current ? QStringLiteral("Nykyinen sivu") : QString();
+    if (box->accessibleDescription() != description)
+        box->setAccessibleDescription(description);
+    const QString name = QStringLiteral("Muistiinpano, sivu %1").arg(page);
+    if (current && m_text1->accessibleName() != name)
+        m_text1->setAccessibleName(name);
 }
 
 void Form1::KeyDown(int keyCode)

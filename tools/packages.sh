@@ -16,6 +16,8 @@ TEST_PACKAGES=(
     xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
     libxcb1-dev libxcb-damage0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
+    at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
+    desktop-file-utils appstream lintian dpkg-dev
 )
 
 # Installs whichever of the given packages are not installed yet; quick when all are.

@@ -1,0 +1,358 @@
+"""Pikkumerkki as a screen reader meets it: through AT-SPI, on a private
+session bus with the AT-SPI bus launcher and registry, in a private X server.
+
+The program is started as on a desktop where a screen reader runs (the
+launcher says so on the session bus); a screen reader's client finds its
+windows and controls by their Finnish names and roles, reads their states,
+pages and types through AT-SPI and hears the events it would speak; and a
+person with the keyboard alone goes through the program while the client
+follows the focus.
+"""
+
+from __future__ import annotations
+
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
+
+import pikkumerkki as app  # noqa: E402
+from accessibility import (AccessibilityBus, Role, ScreenReader, State, children,  # noqa: E402
+                           delete_text, describe, has, insert_text)
+from xsession import XSession, XSessionTestCase, wait_until  # noqa: E402
+
+CURRENT = "Nykyinen sivu"
+
+# The main window's controls as a screen reader finds them on page 1:
+# name, role, description ("" none, None any non-empty one).
+MAIN_CONTROLS = [
+    ("Edellinen sivu", Role.PUSH_BUTTON, None),
+    ("Valikko", Role.PUSH_BUTTON, None),
+    ("Lopeta", Role.PUSH_BUTTON, None),
+    ("Seuraava sivu", Role.PUSH_BUTTON, None),
+    ("Muistiinpano, sivu 1", Role.TEXT, None),
+    ("Viesti: 1", Role.LABEL, ""),
+] + [(f"Sivu {page}", Role.LABEL, CURRENT if page == 1 else "") for page in range(1, 11)]
+
+MENU_BUTTONS = ["Uusi", "Tulosta", "Tietoja", "Sulje"]
+
+# A top-level window is a window or a dialog to a screen reader, never a filler.
+WINDOW_ROLES = {Role.FRAME, Role.WINDOW}
+DIALOG_ROLES = {Role.DIALOG}
+
+
+def note_name(page: int) -> str:
+    return f"Muistiinpano, sivu {page}"
+
+
+class AccessibilityTestCase(XSessionTestCase):
+    """One X session, session bus and AT-SPI launcher for the class; the
+    program started afresh for each test, as a screen reader finds it."""
+
+    bus: AccessibilityBus
+    reader: ScreenReader
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.bus = cls.enterClassContext(AccessibilityBus(cls.session))
+        cls.reader = ScreenReader(cls.bus)
+        cls.addClassCleanup(cls.reader.close)
+
+    def program_env(self) -> dict[str, str]:
+        # No print service: "Tulosta" answers with a message.
+        return {**self.bus.env, "CUPS_SERVER": str(self.session.tmp / "no-print-service")}
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.session.artefacts.add_log(self.session.tmp / "at-spi-bus-launcher.log")
+        self.program = self.start([str(app.BINARY)], app.MAIN_TITLE, env=self.program_env())
+        self.app = self.reader.application(self.program.pid)
+        self.main = self.reader.window(self.app, app.MAIN_TITLE)
+
+    # --- helpers ---------------------------------------------------------------
+
+    def control(self, name: str, role: Role = Role.PUSH_BUTTON, window=None):
+        return self.reader.find(window or self.main, name, role)
+
+    def note_box(self):
+        boxes = self.reader.find_all(self.main, role=Role.TEXT)
+        self.assertEqual(len(boxes), 1, [describe(b) for b in boxes])
+        return boxes[0]
+
+    def wait_name(self, accessible, name: str) -> None:
+        self.reader.wait(lambda: accessible.get_name() == name, f"the name {name!r}",
+                         on_timeout=lambda m: f"{m}; it is {accessible.get_name()!r}")
+
+    def wait_text(self, accessible, text: str) -> None:
+        self.reader.wait(lambda: self.reader.text(accessible) == text, f"the text {text!r}",
+                         on_timeout=lambda m: f"{m}; it is {self.reader.text(accessible)!r}")
+
+    def wait_focus(self, name: str, role: Role, since: int = 0):
+        """Waits until the last object that announced the focus is this one, and has it."""
+
+        def there():
+            event = self.reader.focus(since)
+            return (event and event.name == name and event.role == role
+                    and has(event.source, State.FOCUSED) and event.source)
+
+        return self.reader.wait(
+            there, f"the focus on {role.value_nick} {name!r}",
+            on_timeout=lambda m: f"{m}; last focus event: {self.reader.focus(since)}")
+
+    def wait_gone(self, window, what: str) -> None:
+        self.reader.wait(lambda: window not in children(self.app)
+                         or not has(window, State.SHOWING), f"{what} to be hidden",
+                         on_timeout=lambda m: f"{m}; windows: {self.reader.windows(self.app)}")
+
+    def page_by_action(self, button: str, page: int) -> int:
+        """Runs "Press" of the named button and waits for the note box to name
+        the page; returns the index of the first event it caused."""
+        since = self.reader.mark()
+        self.reader.act(self.control(button))
+        self.wait_name(self.note_box(), note_name(page))
+        return since
+
+    def names_heard(self, since: int, role: Role) -> list[str]:
+        return [e.name for e in self.reader.heard("object:property-change:accessible-name", since)
+                if e.role == role]
+
+
+class ScreenReaderTest(AccessibilityTestCase):
+    def test_windows_and_controls_by_name_and_role(self):
+        self.assertEqual(self.app.get_name(), "pikkumerkki")
+        self.assertIn(self.main.get_role(), WINDOW_ROLES, describe(self.main))
+        for name, role, description in MAIN_CONTROLS:
+            with self.subTest(control=name):
+                control = self.control(name, role)
+                if description is None:
+                    self.assertTrue(control.get_description(), f"{name} has no description")
+                else:
+                    self.assertEqual(control.get_description(), description)
+        # Nothing in the window that a screen reader could only call by its kind.
+        for control in children(self.main):
+            with self.subTest(control=describe(control)):
+                self.assertTrue(control.get_name())
+                self.assertNotIn(control.get_role(), {Role.FILLER, Role.UNKNOWN, Role.PANEL})
+        self.assertEqual(len(children(self.main)), len(MAIN_CONTROLS))
+
+    def test_states_on_the_first_and_last_pages(self):
+        note, back, forward = (self.note_box(), self.control("Edellinen sivu"),
+                               self.control("Seuraava sivu"))
+        for state in (State.FOCUSED, State.FOCUSABLE, State.EDITABLE, State.MULTI_LINE):
+            self.assertTrue(has(note, state), f"the note box is not {state.value_nick}")
+        for state in (State.ENABLED, State.SENSITIVE):
+            with self.subTest(state=state.value_nick):
+                self.assertFalse(has(back, state), "'<--' on page 1")
+                self.assertTrue(has(forward, state), "'-->' on page 1")
+                for name in ("Valikko", "Lopeta"):
+                    self.assertTrue(has(self.control(name), state), name)
+
+        self.page_by_action("Seuraava sivu", 2)
+        self.reader.wait(lambda: has(back, State.SENSITIVE), "'<--' sensitive on page 2")
+        self.assertTrue(has(back, State.ENABLED))
+        for page in range(3, 11):
+            self.page_by_action("Seuraava sivu", page)
+        self.reader.wait(lambda: not has(forward, State.SENSITIVE), "'-->' insensitive on page 10")
+        self.assertFalse(has(forward, State.ENABLED))
+        self.assertTrue(has(back, State.SENSITIVE))
+        self.assertTrue(has(note, State.FOCUSED), "paging by actions took the focus")
+
+        # The insensitive button does nothing when a screen reader presses it:
+        # the next page shown is the one "<--" leads to, and no other was named.
+        since = self.reader.mark()
+        with self.assertRaises(AssertionError):  # Qt refuses the action
+            self.reader.act(forward)
+        self.page_by_action("Edellinen sivu", 9)
+        self.assertEqual(self.names_heard(since, Role.TEXT), [note_name(9)])
+        self.assertEqual(self.names_heard(since, Role.LABEL), ["Viesti: 9"])
+
+    def test_paging_by_actions_is_announced(self):
+        note, back = self.note_box(), self.control("Edellinen sivu")
+        for page, button, other in ((2, "Seuraava sivu", 1), (1, "Edellinen sivu", 2)):
+            with self.subTest(page=page):
+                since = self.page_by_action(button, page)
+                self.reader.wait(lambda: f"Viesti: {page}" in self.names_heard(since, Role.LABEL),
+                                 f"the label to announce 'Viesti: {page}'")
+                self.assertEqual(self.names_heard(since, Role.TEXT), [note_name(page)])
+                self.assertEqual(self.names_heard(since, Role.LABEL), [f"Viesti: {page}"])
+                self.assertEqual(self.control(f"Viesti: {page}", Role.LABEL).get_name(),
+                                 f"Viesti: {page}")
+                # The boxes that changed say so, and only they.
+                described = sorted(e.name for e in self.reader.heard(
+                    "object:property-change:accessible-description", since))
+                self.assertEqual(described, sorted([f"Sivu {page}", f"Sivu {other}"]))
+                self.assertEqual(self.control(f"Sivu {page}", Role.LABEL).get_description(),
+                                 CURRENT)
+                self.assertEqual(self.control(f"Sivu {other}", Role.LABEL).get_description(), "")
+                # "<--" tells that it changed: sensitive on page 2, not on page 1.
+                sensitive = self.reader.wait(
+                    lambda: [e.detail1 for e in self.reader.heard(
+                        "object:state-changed:sensitive", since) if e.name == "Edellinen sivu"],
+                    "'<--' to announce its new state")
+                self.assertEqual(sensitive, [int(page == 2)])
+                self.assertEqual(has(back, State.SENSITIVE), page == 2)
+                self.assertEqual(note.get_name(), note_name(page))
+
+    def test_typing_and_reading_through_the_text_interfaces(self):
+        note = self.note_box()
+        self.assertEqual(self.reader.text(note), "")
+        since = self.reader.mark()
+        text = "Hei, ääkköset ja €!"
+        self.assertTrue(insert_text(note, 0, text))
+        self.wait_text(note, text)
+        inserted = self.reader.heard("object:text-changed:insert", since)
+        self.assertTrue(inserted, "no text-changed event for the insert")
+        self.assertTrue(insert_text(note, 3, " sinä"))
+        self.assertTrue(delete_text(note, 0, 5))
+        self.wait_text(note, "inä, ääkköset ja €!")
+
+        # Each page keeps its note: read back through AT-SPI after paging.
+        self.page_by_action("Seuraava sivu", 2)
+        self.wait_text(note, "")
+        self.assertTrue(insert_text(note, 0, "Toinen sivu"))
+        self.wait_text(note, "Toinen sivu")
+        self.page_by_action("Edellinen sivu", 1)
+        self.wait_text(note, "inä, ääkköset ja €!")
+        self.page_by_action("Seuraava sivu", 2)
+        self.wait_text(note, "Toinen sivu")
+        # And the screen shows what AT-SPI says: page 2 lit, text in the box.
+        shot = self.program.window.wait_for(lambda s: app.shows_page(s, 2) and s, "page 2 shown")
+        self.assertTrue(app.text_lines(shot), "the note box shows no text")
+
+    def test_menu_and_about_windows_through_actions(self):
+        note = self.note_box()
+        insert_text(note, 0, "Ensimmäinen")
+        self.page_by_action("Seuraava sivu", 2)
+        insert_text(note, 0, "Toinen")
+        self.wait_text(note, "Toinen")
+
+        since = self.reader.mark()
+        self.reader.act(self.control("Valikko"))
+        menu = self.reader.window(self.app, app.MENU_TITLE)
+        self.assertIn(menu.get_role(), DIALOG_ROLES, describe(menu))
+        self.reader.wait(lambda: app.MENU_TITLE in [e.name for e in self.reader.heard(
+            "window:activate", since)], "the menu window to announce its activation")
+        buttons = [c for c in children(menu) if c.get_role() == Role.PUSH_BUTTON]
+        self.assertEqual([b.get_name() for b in buttons], MENU_BUTTONS)
+        for button in buttons:
+            self.assertTrue(button.get_description(), f"{button.get_name()} has no description")
+        self.wait_focus("Uusi", Role.PUSH_BUTTON, since)
+
+        self.reader.act(self.control("Tietoja", window=menu))
+        about = self.reader.window(self.app, "Tietoja")
+        self.assertIn(about.get_role(), DIALOG_ROLES, describe(about))
+        self.control("Talvoron logo", Role.IMAGE, about)
+        for label in ("TALVORO", "Pikkumerkki", "Versio 1.0"):
+            self.control(label, Role.LABEL, about)
+        close = self.control("Sulje", window=about)
+        self.assertTrue(close.get_description())
+        self.reader.act(close)
+        self.wait_gone(about, "the About window")
+
+        # "Uusi" empties every page and shows page 1.
+        self.reader.act(self.control("Uusi", window=menu))
+        self.wait_name(note, note_name(1))
+        self.wait_text(note, "")
+        self.page_by_action("Seuraava sivu", 2)
+        self.wait_text(note, "")
+        self.reader.act(self.control("Sulje", window=menu))
+        self.wait_gone(menu, "the menu window")
+
+    # Qt 6.4 asks whether a screen reader runs once, when the program starts:
+    # a screen reader started later finds the program only after a restart.
+    # Later Qt versions follow the status; then this fails, and can go.
+    def test_a_screen_reader_started_later_misses_a_running_program(self):
+        self.bus.set_status("ScreenReaderEnabled", False)
+        self.addCleanup(self.bus.set_status, "ScreenReaderEnabled", True)
+        later = self.enterContext(self.session.program([str(app.BINARY)], app.MAIN_TITLE,
+                                                       env=self.program_env()))
+        self.bus.set_status("ScreenReaderEnabled", True)
+        with self.assertRaisesRegex(AssertionError, "on the accessibility bus"):
+            self.reader.application(later.pid, timeout=3)
+
+    def test_keyboard_alone(self):
+        session, note = self.session, self.note_box()
+        self.program.window.wait_active()
+        self.assertTrue(has(note, State.FOCUSED))
+        session.type("Hei")
+        self.wait_text(note, "Hei")
+
+        session.key("Right")  # the arrow keys page from anywhere in the window
+        self.wait_name(note, note_name(2))
+        self.wait_text(note, "")
+        session.type("Kaksi")
+        self.wait_text(note, "Kaksi")
+        session.key("Left")
+        self.wait_name(note, note_name(1))
+        self.wait_text(note, "Hei")
+        session.key("Right")
+        self.wait_name(note, note_name(2))
+        self.assertTrue(has(note, State.FOCUSED))
+
+        since = self.reader.mark()
+        session.key("Tab")
+        self.wait_focus("Edellinen sivu", Role.PUSH_BUTTON, since)
+        since = self.reader.mark()
+        session.key("space")  # "<--" pages back, and on page 1 it is insensitive
+        self.wait_name(note, note_name(1))
+        self.wait_focus("Valikko", Role.PUSH_BUTTON, since)  # the next control in the tab order
+        self.wait_text(note, "Hei")
+
+        since = self.reader.mark()
+        session.key("space")
+        menu = self.reader.window(self.app, app.MENU_TITLE)
+        self.wait_focus("Uusi", Role.PUSH_BUTTON, since)
+        since = self.reader.mark()
+        session.key("Down")
+        self.wait_focus("Tulosta", Role.PUSH_BUTTON, since)
+
+        # Without a print service a message says so; the keyboard closes it.
+        since = self.reader.mark()
+        session.key("space")
+        message = self.reader.window(self.app, "Tulostus")
+        self.assertIn(message.get_role(), DIALOG_ROLES | {Role.ALERT}, describe(message))
+        texts = [label.get_name() for label in self.reader.find_all(message, role=Role.LABEL)]
+        self.assertIn("Muistiinpanoja ei tulostettu.", texts)
+        self.assertIn("Tulostuspalveluun ei saada yhteyttä.", texts)
+        self.wait_focus("OK", Role.PUSH_BUTTON, since)
+        since = self.reader.mark()
+        session.key("Return")
+        self.wait_gone(message, "the print message")
+        self.wait_focus("Tulosta", Role.PUSH_BUTTON, since)
+
+        since = self.reader.mark()
+        session.key("Down", "Down")
+        self.wait_focus("Sulje", Role.PUSH_BUTTON, since)
+        since = self.reader.mark()
+        session.key("space")
+        self.wait_gone(menu, "the menu window")
+        self.wait_focus("Valikko", Role.PUSH_BUTTON, since)  # back where it was
+        self.program.window.wait_active()
+
+        since = self.reader.mark()
+        session.key("Tab")
+        self.wait_focus("Lopeta", Role.PUSH_BUTTON, since)
+        session.key("space")
+        self.assertEqual(self.program.wait_exit(), 0)
+
+
+class StartAndStopTest(unittest.TestCase):
+    """The stack starts from nothing and leaves nothing behind."""
+
+    def test_launcher_registry_and_buses_end_with_the_session(self):
+        with XSession() as session:
+            with AccessibilityBus(session) as bus:
+                env = {**bus.env, "CUPS_SERVER": str(session.tmp / "no-print-service")}
+                with session.program([str(app.BINARY)], app.MAIN_TITLE, env=env):
+                    # The program's registration starts the registry on the a11y bus.
+                    wait_until(lambda: any("registr" in p for p in bus.live_processes()),
+                               "the AT-SPI registry to start")
+                    running = bus.live_processes()
+                self.assertGreaterEqual(len(running), 4, running)
+            self.assertEqual(bus.live_processes(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
