@@ -151,6 +151,36 @@ int NewestId(const QList<Job> &jobs)
     return newest;
 }
 
+// A document that went missing with the print service, which may keep it as
+// an empty job, held, once it is back: our newest job on that queue before
+// the document. The next document clears the leftover away.
+struct Leftover
+{
+    QByteArray queueUri;
+    int newestJobBefore = 0;
+};
+std::mutex LeftoverMutex;
+std::optional<Leftover> LastLeftover;
+
+// Cancels the job the lost document left, if the queue has it: the first of
+// ours after it, held without a document. Later ones may be another copy of
+// the program's, still on their way. (Where the scheduler kept no leftover, on
+// a queue that holds every job, such a job of another copy looks the same.)
+void ClearLeftover(Service &service, const QByteArray &queueUri, const QList<Job> &jobs)
+{
+    std::lock_guard lock(LeftoverMutex);
+    if (!LastLeftover || LastLeftover->queueUri != queueUri)
+        return;
+    const Job *first = nullptr;
+    for (const Job &job : jobs)
+        if (job.id > LastLeftover->newestJobBefore && job.name == JobTitle
+            && (!first || job.id < first->id))
+            first = &job;
+    if (first && first->documents == 0 && !first->incoming && first->state == IPP_JSTATE_HELD)
+        cupsCancelJob2(service.http(), nullptr, first->id, 0);
+    LastLeftover.reset();
+}
+
 // The printer a document goes to, as the print service names it.
 struct Target
 {
@@ -208,12 +238,7 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
     if (!jobs)
         return Refused(NoAnswer);
     target.newestJobBefore = NewestId(*jobs);
-    // A scheduler that died with one of our documents on its way keeps the
-    // empty job, held, after its restart; it would never print.
-    for (const Job &job : *jobs)
-        if (job.name == JobTitle && job.state == IPP_JSTATE_HELD && job.documents == 0
-            && !job.incoming)
-            cupsCancelJob2(service.http(), nullptr, job.id, 0);
+    ClearLeftover(service, target.queueUri, *jobs);
     return target;
 }
 
@@ -224,11 +249,12 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
 PrintResult ConfirmJob(const Target &target, ipp_status_t printStatus)
 {
     Service service;
-    if (!service.http())
-        return Refused(LostOnTheWay);
-    const auto jobs = OurJobs(service, target.queueUri);
-    if (!jobs)
+    const auto jobs = service.http() ? OurJobs(service, target.queueUri) : std::nullopt;
+    if (!jobs) {
+        std::lock_guard lock(LeftoverMutex);
+        LastLeftover = Leftover {target.queueUri, target.newestJobBefore};
         return Refused(service.timedOut() ? NoAnswer : LostOnTheWay);
+    }
     for (const Job &job : *jobs) {
         if (job.id <= target.newestJobBefore || job.name != JobTitle)
             continue;

@@ -193,23 +193,27 @@ REFUSING = "refusing"  # the socket file of a dead scheduler: connections are re
 MUTE = "mute"  # connections are taken and read, never answered
 HANG_UP = "hang-up"  # connections are taken and closed at once, unanswered
 KILL_AT_JOB = "kill-at-job"  # forwards until a job's document starts, then kills cupsd
+KILL_AT_JOB_START = "kill-at-job-start"  # the same, at the request that creates the job
 
-# IPP operations that carry a job's document.
-_DOCUMENT_OPERATIONS = (0x0002, 0x0006)  # Print-Job, Send-Document
+# The IPP requests each killing mode dies at: those that carry a job's
+# document, and those that create a job.
+_KILL_OPERATIONS = {KILL_AT_JOB: (0x0002, 0x0006),  # Print-Job, Send-Document
+                    KILL_AT_JOB_START: (0x0002, 0x0005)}  # Print-Job, Create-Job
 
 
 class _RequestWatcher:
     """Follows the HTTP requests a client sends and tells, before any byte of
-    a request goes on, whether that request carries a job's document."""
+    a request goes on, whether it is one of the given IPP operations."""
 
-    def __init__(self):
+    def __init__(self, operations=_KILL_OPERATIONS[KILL_AT_JOB]):
+        self.operations = operations
         self.buffer = b""
         self.state = "head"
         self.remaining = 0  # body bytes of the current request still to pass (by length)
         self.chunked = False
 
     def feed(self, data: bytes) -> tuple[bytes, bool]:
-        """Returns the bytes that may go on, and whether a document request began."""
+        """Returns the bytes that may go on, and whether a watched request began."""
         self.buffer += data
         out = b""
         while True:
@@ -238,7 +242,7 @@ class _RequestWatcher:
                     if len(body) < 4:
                         return out, False
                     ipp = body[:4]
-                if struct.unpack(">H", ipp[2:4])[0] in _DOCUMENT_OPERATIONS:
+                if struct.unpack(">H", ipp[2:4])[0] in self.operations:
                     return out, True
                 out += self.buffer[:end + 4]
                 self.buffer = body
@@ -295,24 +299,34 @@ class FrontDoor:
         """Changes what clients meet from now on; drop: the connections open
         until now are dropped too."""
         with self._lock:
-            if mode in (FORWARD, MUTE, HANG_UP, KILL_AT_JOB):
+            if mode in (FORWARD, MUTE, HANG_UP, KILL_AT_JOB, KILL_AT_JOB_START):
                 if not self._listener:
                     self._listen()
             else:
                 self._close_listener(unlink=mode == ABSENT)
-                if mode == REFUSING:
+                if mode == REFUSING and self._mode != REFUSING:
                     # A bound socket nobody listens on: connect() is refused.
-                    stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                    with contextlib.suppress(FileNotFoundError):
-                        os.unlink(self.path)
-                    stale.bind(self.path)
-                    stale.close()
-                    os.chmod(self.path, 0o777)
-            if mode == KILL_AT_JOB:
+                    self._bind(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)).close()
+            if mode in _KILL_OPERATIONS:
                 self.killed_at_job.clear()
             self._mode = mode
             if drop:
                 self._drop_connections()
+
+    def drop_connections(self) -> None:
+        with self._lock:
+            self._drop_connections()
+
+    def _bind(self, endpoint: socket.socket) -> socket.socket:
+        """Binds the socket to the door's path, replacing whatever is there at
+        once: a client never finds the path missing in between."""
+        fresh = self.path + ".new"
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(fresh)
+        endpoint.bind(fresh)
+        os.chmod(fresh, 0o777)
+        os.rename(fresh, self.path)
+        return endpoint
 
     def close(self) -> None:
         self.set_mode(ABSENT)
@@ -320,11 +334,7 @@ class FrontDoor:
             thread.join(timeout=5)
 
     def _listen(self) -> None:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(self.path)
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        listener.bind(self.path)
-        os.chmod(self.path, 0o777)
+        listener = self._bind(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM))
         listener.listen(64)
         self._listener = listener
         thread = threading.Thread(target=self._accept, args=(listener,), daemon=True)
@@ -386,7 +396,7 @@ class FrontDoor:
             self._connections.add(server)
         answers = threading.Thread(target=self._pass, args=(server, client), daemon=True)
         answers.start()
-        watcher = _RequestWatcher() if mode == KILL_AT_JOB else None
+        watcher = _RequestWatcher(_KILL_OPERATIONS[mode]) if mode in _KILL_OPERATIONS else None
         try:
             while True:
                 data = client.recv(65536)
@@ -395,12 +405,12 @@ class FrontDoor:
                 if watcher:
                     data, document = watcher.feed(data)
                     if document:
-                        # The job's document is on its way: the scheduler dies
-                        # now, and leaves its socket behind as a crashed one does.
+                        # The job is on its way: the scheduler dies now, and
+                        # leaves its socket behind as a crashed one does.
                         self.set_mode(REFUSING, drop=False)
                         self._kill_scheduler()
                         self.killed_at_job.set()
-                        self.set_mode(REFUSING)
+                        self.drop_connections()
                         break
                 server.sendall(data)
         except OSError:
@@ -437,6 +447,7 @@ class Job:
     queue: str
     state: int
     name: str
+    documents: int = 0
     pdf: str | None = None  # the printed PDF of a completed job
 
 
@@ -697,7 +708,7 @@ class PrivateCups:
 
     # Faults, each with its mending
     FAULTS = ("no-scheduler", "stale-socket", "no-default", "stopped", "rejecting",
-              "killed-mid-job", "mute", "hang-up")
+              "killed-mid-job", "killed-at-job-start", "mute", "hang-up")
 
     def fault(self, name: str) -> None:
         """Puts the print service in one of FAULTS; mend() undoes it."""
@@ -724,8 +735,8 @@ class PrivateCups:
         elif name == "rejecting":
             self.run_tool("cupsreject", QUEUE)
             self._mend = lambda: self.run_tool("cupsaccept", QUEUE)
-        elif name == "killed-mid-job":
-            door.set_mode(KILL_AT_JOB)
+        elif name in ("killed-mid-job", "killed-at-job-start"):
+            door.set_mode(KILL_AT_JOB if name == "killed-mid-job" else KILL_AT_JOB_START)
 
             def mend_killed():
                 # The client may see the scheduler die a moment before the door says so.
@@ -759,7 +770,8 @@ class PrivateCups:
              (_TAG_KEYWORD, "requested-attributes", b"job-id"),
              (_TAG_KEYWORD, "", b"job-state"),
              (_TAG_KEYWORD, "", b"job-printer-uri"),
-             (_TAG_KEYWORD, "", b"job-name")])
+             (_TAG_KEYWORD, "", b"job-name"),
+             (_TAG_KEYWORD, "", b"number-of-documents")])
         if status >= 0x0400 and status != STATUS_NOT_FOUND:
             raise CupsError(f"Get-Jobs: status {status:#06x}")
         jobs = []
@@ -768,7 +780,8 @@ class PrivateCups:
                 continue
             jobs.append(Job(id=group["job-id"][0], state=group["job-state"][0],
                             queue=group.get("job-printer-uri", ["/"])[0].rsplit("/", 1)[-1],
-                            name=group.get("job-name", [""])[0]))
+                            name=group.get("job-name", [""])[0],
+                            documents=group.get("number-of-documents", [0])[0]))
         return sorted(jobs, key=lambda job: job.id)
 
     def collect(self, timeout: float = 30.0) -> list[Job]:
@@ -780,8 +793,9 @@ class PrivateCups:
             fresh = [job for job in self.jobs() if job.id not in self._seen_jobs]
             if self.device == "file" and not any(j.state == PROCESSING for j in fresh):
                 # The file device's queues hold every job: one at a time prints
-                # to the queue's file, and a copy of it is kept.
-                held = [j for j in fresh if j.state == HELD]
+                # to the queue's file, and a copy of it is kept. A job still
+                # waiting for its document stays as it is.
+                held = [j for j in fresh if j.state == HELD and j.documents]
                 if held:
                     self.run_tool("lp", "-i", str(held[0].id), "-H", "resume")
                     self._wait_terminal(held[0].id, deadline)
@@ -798,15 +812,18 @@ class PrivateCups:
                 job.pdf = self._pdf_of(job)
         return fresh
 
-    def start_job(self, name: str, queue: str = QUEUE) -> int:
+    def start_job(self, name: str, queue: str = QUEUE, held: bool = False) -> int:
         """Creates a job whose document never comes (Create-Job alone), as
         the harness's user: a job still arriving, as another program's would
-        be. Returns its number."""
-        status, groups = ipp_ask(
-            self.scheduler_socket, OP_CREATE_JOB,
-            [(_TAG_URI, "printer-uri", f"ipp://localhost/printers/{queue}".encode()),
-             (_TAG_NAME, "requesting-user-name", pwd.getpwuid(os.geteuid()).pw_name.encode()),
-             (_TAG_NAME, "job-name", name.encode())])
+        be. held: held until released, as on a queue that holds every job,
+        where it shows as held, not as arriving. Returns its number."""
+        attributes = [
+            (_TAG_URI, "printer-uri", f"ipp://localhost/printers/{queue}".encode()),
+            (_TAG_NAME, "requesting-user-name", pwd.getpwuid(os.geteuid()).pw_name.encode()),
+            (_TAG_NAME, "job-name", name.encode())]
+        if held:
+            attributes.append((_TAG_KEYWORD, "job-hold-until", b"indefinite"))
+        status, groups = ipp_ask(self.scheduler_socket, OP_CREATE_JOB, attributes)
         if status >= 0x0400:
             raise CupsError(f"Create-Job: status {status:#06x}")
         return next(g["job-id"][0] for g in groups if "job-id" in g)
@@ -818,7 +835,7 @@ class PrivateCups:
         job = next((j for j in self.jobs() if j.id == job_id), None)
         if job is None:
             raise CupsError(f"no job {job_id}")
-        if self.device == "file" and job.state == HELD:
+        if self.device == "file" and job.state == HELD and job.documents:
             self.run_tool("lp", "-i", str(job_id), "-H", "resume")
             self._wait_terminal(job_id, deadline)
             self._keep_file_output(job)

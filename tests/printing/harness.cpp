@@ -120,9 +120,9 @@ std::optional<QList<Job>> Collect()
     return jobs;
 }
 
-std::optional<int> StartJob(const QString &name)
+std::optional<int> StartJob(const QString &name, bool held)
 {
-    const QJsonObject answer = Ask({{"op", "start-job"}, {"name", name}});
+    const QJsonObject answer = Ask({{"op", "start-job"}, {"name", name}, {"held", held}});
     if (!Succeeded(answer, "start-job"))
         return std::nullopt;
     return answer.value(QStringLiteral("id")).toInt();
@@ -150,6 +150,11 @@ std::optional<QStringList> PdfFiles()
 QString Queue()
 {
     return Ask({{"op", "queue"}}).value(QStringLiteral("queue")).toString();
+}
+
+bool QueueHoldsEveryJob()
+{
+    return Ask({{"op", "queue"}}).value(QStringLiteral("holds-every-job")).toBool();
 }
 
 bool Fault(const QString &name)

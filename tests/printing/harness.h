@@ -46,7 +46,8 @@ struct Job
 std::optional<QList<Job>> Collect();
 // Starts a job on the default queue whose document never comes, as another
 // program of the same user could have one on its way; returns its number.
-std::optional<int> StartJob(const QString &name);
+// A held one shows as held, not as arriving, as on a queue that holds every job.
+std::optional<int> StartJob(const QString &name, bool held = false);
 // The jobs still in the queue, not yet printed, cancelled or aborted.
 std::optional<QList<int>> UnfinishedJobs();
 // The PDF files the print service has written so far.
@@ -54,6 +55,9 @@ std::optional<QStringList> PdfFiles();
 
 // The default queue's name.
 QString Queue();
+// The default queue holds every job until the harness lets it print (the
+// file device's does): a job still arriving shows there as held.
+bool QueueHoldsEveryJob();
 
 // Puts the print service in one of the faults the harness knows, and mends it.
 bool Fault(const QString &name);

@@ -534,19 +534,43 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(jobs->at(1).pages)));
     }
 
-    // The program clears away only its own jobs that can never print: one of
-    // the same name whose document is still arriving (another copy of the
-    // program may be sending it) stays.
-    void leavesAJobStillArrivingAlone()
+    // A scheduler that died with a document on its way keeps an empty job,
+    // held, after its restart. The next print clears that one away, and only
+    // that one: a later job of the same name with its document still to come
+    // may be another copy of the program's, held on a queue that holds every
+    // job, or arriving where the scheduler died before it kept anything.
+    void clearsOnlyItsOwnLeftover_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("leftovers");
+        QTest::addColumn<bool>("anotherHeld");
+        QTest::newRow("leftover, another held") << "killed-mid-job" << 1 << true;
+        QTest::newRow("no leftover, another arriving") << "killed-at-job-start" << 0 << false;
+    }
+
+    void clearsOnlyItsOwnLeftover()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, leftovers);
+        QFETCH(bool, anotherHeld);
+        if (!anotherHeld && harness::QueueHoldsEveryJob())
+            QSKIP("this queue holds every job: one still arriving shows as held, as a leftover");
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Oma työ\nkahdella rivillä"));
-        const auto arriving = harness::StartJob(QStringLiteral("Pikkumerkki"));
-        QVERIFY(arriving);
+        QVERIFY(harness::Fault(fault));
+        const auto refused = printAndWait(3000);
+        QVERIFY(refused && !refused->at(0).toBool());
+        for (QMessageBox *box : VisibleMessageBoxes())
+            box->close();
+        QVERIFY(harness::Mend());
+        QCOMPARE(harness::UnfinishedJobs().value_or(QList<int> {-1}).size(), leftovers);
+        const auto another = harness::StartJob(QStringLiteral("Pikkumerkki"), anotherHeld);
+        QVERIFY(another);
+
         const auto job = printOnce();
         QVERIFY(job);
-        QVERIFY(job->id > *arriving);
-        QCOMPARE(harness::UnfinishedJobs(), QList<int> {*arriving});
+        QVERIFY(job->id > *another);
+        QCOMPARE(harness::UnfinishedJobs().value_or(QList<int> {-1}), QList<int> {*another});
     }
 
     // Each fault of the print service: the user is told, in Finnish, within
@@ -558,14 +582,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason"); // a part of the message that tells this fault
         QTest::addColumn<int>("withinMs");
         // clang-format off
-        QTest::newRow("no scheduler")             << "no-scheduler"   << "Tulostuspalveluun ei saada yhteyttä" << 3000;
-        QTest::newRow("stale socket")             << "stale-socket"   << "Tulostuspalveluun ei saada yhteyttä" << 3000;
-        QTest::newRow("no default printer")       << "no-default"     << "Oletustulostinta ei ole"             << 3000;
-        QTest::newRow("queue stopped")            << "stopped"        << "on pysäytetty"                       << 3000;
-        QTest::newRow("queue rejecting")          << "rejecting"      << "ei ota vastaan töitä"                << 3000;
-        QTest::newRow("scheduler killed mid-job") << "killed-mid-job" << "katkesi kesken työn"                 << 3000;
-        QTest::newRow("scheduler never answers")  << "mute"           << "ei vastaa"                           << 9000;
-        QTest::newRow("scheduler hangs up")       << "hang-up"        << "ei vastaa"                           << 3000;
+        QTest::newRow("no scheduler")             << "no-scheduler"        << "Tulostuspalveluun ei saada yhteyttä" << 3000;
+        QTest::newRow("stale socket")             << "stale-socket"        << "Tulostuspalveluun ei saada yhteyttä" << 3000;
+        QTest::newRow("no default printer")       << "no-default"          << "Oletustulostinta ei ole"             << 3000;
+        QTest::newRow("queue stopped")            << "stopped"             << "on pysäytetty"                       << 3000;
+        QTest::newRow("queue rejecting")          << "rejecting"           << "ei ota vastaan töitä"                << 3000;
+        QTest::newRow("scheduler killed mid-job") << "killed-mid-job"      << "katkesi kesken työn"                 << 3000;
+        QTest::newRow("scheduler killed at job")  << "killed-at-job-start" << "katkesi kesken työn"                 << 3000;
+        QTest::newRow("scheduler never answers")  << "mute"                << "ei vastaa"                           << 9000;
+        QTest::newRow("scheduler hangs up")       << "hang-up"             << "ei vastaa"                           << 3000;
         // clang-format on
     }
 
@@ -619,7 +644,7 @@ private Q_SLOTS:
         const QString wrong = CompareLines(job->pages, ExpectedPrintout(pad.notebook)).wrong;
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job->pages)));
         // Nor does any of it wait in the queue to print some day.
-        QCOMPARE(harness::UnfinishedJobs(), QList<int>());
+        QCOMPARE(harness::UnfinishedJobs().value_or(QList<int> {-1}), QList<int>());
         QCOMPARE(pad.state(), before);
         QVERIFY(VisibleMessageBoxes().isEmpty());
     }

@@ -59,7 +59,7 @@ def serve(service: cups.PrivateCups, request: dict) -> dict:
     if op == "collect":
         return {"jobs": [job_answer(job) for job in service.collect()]}
     if op == "start-job":
-        job_id = service.start_job(request["name"])
+        job_id = service.start_job(request["name"], held=request.get("held", False))
         service.collect()  # seen: later collects tell only what the program prints
         return {"id": job_id}
     if op == "unfinished-jobs":
@@ -67,7 +67,7 @@ def serve(service: cups.PrivateCups, request: dict) -> dict:
     if op == "pdf-files":
         return {"files": service.pdf_files()}
     if op == "queue":
-        return {"queue": cups.QUEUE}
+        return {"queue": cups.QUEUE, "holds-every-job": service.device == "file"}
     if op == "fault":
         service.fault(request["name"])
         return {}

@@ -123,6 +123,11 @@ class Service(unittest.TestCase):
             self.assertFalse(service.running())
             self.assertRaises(ConnectionRefusedError, client_connect)
 
+        def killed_at_job_start():
+            self.assertNotEqual(self.lp().returncode, 0)
+            self.assertTrue(service.front_door.killed_at_job.wait(timeout=5))
+            self.assertFalse(service.running())
+
         def mute():
             client_connect()  # taken ...
             with self.assertRaises(socket.timeout):  # ... and never answered
@@ -138,6 +143,7 @@ class Service(unittest.TestCase):
         for fault, check in (("no-scheduler", no_scheduler), ("stale-socket", stale_socket),
                              ("no-default", no_default), ("stopped", stopped),
                              ("rejecting", rejecting), ("killed-mid-job", killed_mid_job),
+                             ("killed-at-job-start", killed_at_job_start),
                              ("mute", mute), ("hang-up", hang_up)):
             with self.subTest(fault):
                 service.fault(fault)
@@ -201,6 +207,12 @@ class RequestWatcher(unittest.TestCase):
             if document:
                 return passed, True
         return passed, False
+
+    def test_stops_at_the_request_that_creates_a_job(self):
+        watcher = cups._RequestWatcher(cups._KILL_OPERATIONS[cups.KILL_AT_JOB_START])
+        query = self.request(cups.OP_GET_PRINTER_ATTRIBUTES, chunked=False)
+        self.assertEqual(watcher.feed(query + self.request(0x0005, chunked=True)),
+                         (query, True))
 
     def test_stops_at_the_first_document(self):
         before = (self.request(cups.OP_GET_PRINTER_ATTRIBUTES, chunked=False)
