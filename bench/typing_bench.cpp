@@ -2,8 +2,8 @@
 // text box, at note sizes from 1 KiB to 10 MiB.
 //
 // "form1" is the real main window: its Text1 box, its window-wide key filter,
-// and its textChanged connection that copies the whole text into the notebook
-// on every change; paging is the notebook's NextPage and PreviousPage, which
+// and its textChanged connection that hands the text box to the notebook on
+// every change; paging is the notebook's NextPage and PreviousPage, which
 // write the page label, the buttons, the indicators and the text box.
 // "bare" is a QPlainTextEdit of the same size and settings in a window of the
 // same size, with nothing connected; its paging is two setPlainText calls.
@@ -17,15 +17,21 @@
 // event loop's deferred work (layout, repaint, the flush to the offscreen
 // screen): Settle() runs the loop until it delivers nothing more.
 //
-// "capture" times the pieces of the main window's textChanged handler on their
-// own (toPlainText, then the conversion to a NoteText, then the notebook's
-// CaptureNote), to show where the main window's extra time per keystroke goes.
+// "capture" times what copying the text on every change would cost, piece by
+// piece (toPlainText, then the conversion to a NoteText, then the notebook's
+// CaptureNote of that copy): the main window's first design did this.
+//
+// "paste" is one paste of a large text with Ctrl+V into an empty text box:
+// 50 MiB of short lines, and one line of 5 MiB with no space. The bare box
+// breaks the 5 MiB line anywhere too: with Qt's word-boundary wrapping a
+// bare box would take hours over it.
 
 #include "form1.h"
 #include "forms.h"
 #include "notebook.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -423,6 +429,43 @@ void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
         state.SkipWithError("the note was not captured");
 }
 
+enum class Paste { ShortLines, OneLongRun };
+
+void PasteBench(benchmark::State &state, Side side, Paste paste)
+{
+    TextBoxUnderTest &box = Fixture(side, Sizes[0].length);
+    box.activate();
+    QPlainTextEdit &textBox = box.textBox();
+    QString text;
+    if (paste == Paste::ShortLines) {
+        text = MakeNote(50 * 1024 * 1024, 3);
+    } else {
+        text = QString(5 * 1024 * 1024, u'x');
+        if (side == Side::Bare)
+            textBox.setWordWrapMode(QTextOption::WrapAnywhere);
+    }
+    QGuiApplication::clipboard()->setText(text);
+    QWindow *const window = box.window().windowHandle();
+    for (auto _ : state) {
+        textBox.clear();
+        Settle();
+        const Clock::time_point start = Clock::now();
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        Settle();
+        state.SetIterationTime(SecondsSince(start));
+        if (box.length() != text.size() || box.capturedLength() != text.size()) {
+            state.SkipWithError("the paste did not arrive whole");
+            break;
+        }
+    }
+    // Back as the other benchmarks expect the box; empty first, or the bare box
+    // would lay the long line out again at word boundaries.
+    textBox.clear();
+    textBox.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    textBox.setPlainText(MakeNote(Sizes[0].length, 1));
+    Settle();
+}
+
 const char *SideName(Side side)
 {
     return side == Side::MainWindow ? "form1" : "bare";
@@ -451,6 +494,16 @@ void RegisterAll()
             // A 10 MiB page turn takes most of a second: ask for several.
             if (size.length >= 10 * 1024 * 1024)
                 bench->MinTime(4.0);
+        }
+    }
+    for (const auto &[paste, pasteName] :
+         {std::pair {Paste::ShortLines, "50MiB"}, {Paste::OneLongRun, "5MiB_one_line"}}) {
+        for (const Side side : {Side::Bare, Side::MainWindow}) {
+            const std::string name = std::string("paste/") + pasteName + "/" + SideName(side);
+            benchmark::RegisterBenchmark(name.c_str(), PasteBench, side, paste)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
         }
     }
     for (const NoteSize &size : Sizes) {
