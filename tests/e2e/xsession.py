@@ -680,11 +680,12 @@ class XSessionTestCase(unittest.TestCase):
     ARTEFACTS = Path(os.environ.get("XSESSION_ARTEFACTS")
                      or Path(tempfile.gettempdir()) / "xsession-artefacts")
     session: XSession
+    SCREEN = (1024, 768)  # the X server's screen, width and height
 
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        cls.session = cls.enterClassContext(XSession())
+        cls.session = cls.enterClassContext(XSession(*cls.SCREEN))
 
     def setUp(self) -> None:
         super().setUp()
