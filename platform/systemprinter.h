@@ -9,6 +9,7 @@
 #pragma once
 
 #include "printer.h"
+#include "printjob.h"
 
 #include <QObject>
 #include <QStringList>
@@ -16,22 +17,15 @@
 
 namespace platform {
 
-struct PrintResult
-{
-    bool printed = false;
-    QString message; // why not, for the user
-};
-
-// Prints one document on the default printer, there and then. Blocks while
-// the print service does; call it off the user-interface thread.
-PrintResult PrintDocument(const QStringList &lines);
+// The print job module next to the program, where it is installed.
+QString DefaultPrintModule();
 
 class SystemPrinter final : public QObject, public Printer
 {
     Q_OBJECT
 
 public:
-    explicit SystemPrinter(QObject *parent = nullptr);
+    explicit SystemPrinter(QString modulePath = DefaultPrintModule(), QObject *parent = nullptr);
     ~SystemPrinter() override;
 
     void PrintLine(const QString &text) override;
@@ -47,6 +41,7 @@ private:
     void report(const PrintResult &result);
 
     struct Queue;
+    QString m_modulePath;
     QStringList m_lines;
     std::shared_ptr<Queue> m_queue;
 };

@@ -27,7 +27,8 @@ namespace {
 struct Pad
 {
     Notebook notebook;
-    platform::SystemPrinter printer;
+    // The print job module as built, beside the test rather than the program.
+    platform::SystemPrinter printer {QStringLiteral(PIKKUMERKKI_PRINT_MODULE_BUILT)};
     platform::FormHandle about {[] { return std::make_unique<Form3>(); }};
     platform::FormHandle menu {
         [this] { return std::make_unique<Form2>(notebook, mainWindow, about, printer); }};

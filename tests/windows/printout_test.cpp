@@ -2,7 +2,13 @@
 
 #include "form3.h"
 #include "printout.h"
+#include "systemprinter.h"
 #include "windowtest.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <algorithm>
 
 using Notes = QMap<int, QString>;
 
@@ -76,6 +82,28 @@ private Q_SLOTS:
         t.goTo(4);
         PrintNotebook(t.program.notebook, t.printer);
         QCOMPARE(t.printer.calls, Expected(notes));
+    }
+
+    // Without its print job module the printer says so, in Finnish, and the
+    // notebook stays as it was.
+    void missingPrintModuleIsReported()
+    {
+        TestProgram t;
+        t.goTo(2);
+        t.text1()->insertPlainText(QStringLiteral("toinen"));
+        platform::SystemPrinter printer(QStringLiteral("/nonexistent/libpikkumerkki-print.so"));
+        QSignalSpy done(&printer, &platform::SystemPrinter::documentDone);
+        PrintNotebook(t.program.notebook, printer);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.first().at(0).toBool(), false);
+        QCOMPARE(done.first().at(1).toString(),
+                 QStringLiteral("Ohjelman tulostusosaa ei voitu ladata."));
+        const auto boxes = QApplication::topLevelWidgets();
+        QVERIFY(std::any_of(boxes.begin(), boxes.end(), [](QWidget *w) {
+            return qobject_cast<QMessageBox *>(w) && w->isVisible() && !w->isModal();
+        }));
+        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), QStringLiteral("toinen"));
+        QCOMPARE(t.program.notebook.currentPage(), 2);
     }
 
     // The text typed last is printed without paging first, and printing
