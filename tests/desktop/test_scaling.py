@@ -18,9 +18,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
 
 import pikkumerkki as app  # noqa: E402
+from xpm import net_wm_icons, xpm_pixels  # noqa: E402
 from xsession import Rect, Screenshot, XSessionTestCase  # noqa: E402
 
-XPM = Path(__file__).resolve().parents[2] / "mainwindow" / "pikkumerkki.xpm"
 FACTORS = (1, 1.5, 2)
 BUTTONS = {"<--": app.COMMAND1, "Valikko": app.COMMAND3, "Lopeta": app.COMMAND4,
            "-->": app.COMMAND2}
@@ -47,28 +47,6 @@ def is_border(pixel) -> bool:
 
 def is_ink(pixel) -> bool:
     return max(pixel) < 0x70
-
-
-def xpm_pixels(path: Path) -> list[int]:
-    """The XPM's pixels as _NET_WM_ICON's ARGB values, row by row."""
-    strings = [line.split('"')[1] for line in path.read_text().splitlines() if line.count('"') >= 2]
-    width, height, count, per_pixel = map(int, strings[0].split())
-    colours = {}
-    for entry in strings[1:1 + count]:
-        key, value = entry[:per_pixel], entry[per_pixel:].split()[-1]
-        colours[key] = 0 if value == "None" else 0xFF000000 | int(value.removeprefix("#"), 16)
-    rows = strings[1 + count:1 + count + height]
-    return [colours[row[x:x + per_pixel]] for row in rows
-            for x in range(0, width * per_pixel, per_pixel)]
-
-
-def icons(cardinals: list[int]) -> dict[tuple[int, int], list[int]]:
-    found = {}
-    while len(cardinals) >= 2:
-        width, height = cardinals[0], cardinals[1]
-        found[(width, height)] = cardinals[2:2 + width * height]
-        cardinals = cardinals[2 + width * height:]
-    return found
 
 
 class ScaledWindowTestCase(XSessionTestCase):
@@ -249,9 +227,9 @@ class ScaledWindowTestCase(XSessionTestCase):
     def test_window_icon_is_the_xpm_at_32_by_32(self):
         cardinals = self.window.property_list("_NET_WM_ICON", "32c")
         self.assertIsNotNone(cardinals, "no _NET_WM_ICON")
-        found = icons([int(value) for value in cardinals])
+        found = net_wm_icons([int(value) for value in cardinals])
         self.assertIn((32, 32), found, f"icon sizes {sorted(found)}")
-        expected, got = xpm_pixels(XPM), found[(32, 32)]
+        expected, got = xpm_pixels(), found[(32, 32)]
         wrong = [(i % 32, i // 32, f"{g:08X}", f"{e:08X}")
                  for i, (g, e) in enumerate(zip(got, expected)) if g != e]
         self.assertEqual(wrong, [], "pixels (x, y, got, XPM) that differ")
