@@ -55,6 +55,11 @@ def run(*argv: str, check: bool = True, **kwargs) -> subprocess.CompletedProcess
     return done
 
 
+def needed(elf: Path) -> list[str]:
+    """The libraries an ELF file links (its DT_NEEDED entries)."""
+    return re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(elf)).stdout)
+
+
 def depends(field: str) -> dict[str, list[str]]:
     """Depends as {package: [its version constraints]}, alternatives included."""
     found: dict[str, list[str]] = {}
@@ -134,15 +139,17 @@ class PackageTest(XSessionTestCase):
         # shlibdeps: each library that the program or its print module links
         # comes from a package it depends on, with the version its symbols need.
         for elf in ("usr/bin/pikkumerkki", "usr/lib/pikkumerkki/libpikkumerkki-print.so"):
-            needed = re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(self.root / elf)).stdout)
-            self.assertTrue(needed, elf)
-            for library in needed:
+            libraries = needed(self.root / elf)
+            self.assertTrue(libraries, elf)
+            for library in libraries:
                 owners = {line.split(":")[0] for line in run(
                     "dpkg-query", "-S", f"*/{library}").stdout.splitlines()}
                 with self.subTest(elf=elf, library=library):
                     self.assertTrue(owners & set(found), f"{library} is in {owners}")
-                    for owner in owners & set(found):
-                        self.assertTrue(found[owner], f"{owner} without a version")
+        # The libraries with symbol files come with the version their symbols need.
+        for name in DEPENDS - {"qt6-qpa-plugins"}:
+            with self.subTest(dependency=name):
+                self.assertTrue(any(c.startswith(">= ") for c in found[name]), found[name])
         # And it installs here: every dependency is met by this machine.
         for name, constraints in found.items():
             version = run("dpkg-query", "-W", "-f=${Version}", name, check=False).stdout
@@ -193,7 +200,9 @@ class PackageTest(XSessionTestCase):
         env = {"PIKKUMERKKI_DESKTOP_FILE_PROBE": str(probe),
                "CUPS_SERVER": str(self.session.tmp / "no-print-service")}
         if PROBE:
-            env["LD_PRELOAD"] = PROBE
+            # A sanitizer's runtime must be loaded first; the probe comes after it.
+            first = [n for n in needed(binary) if n.startswith("libasan.so")]
+            env["LD_PRELOAD"] = " ".join(first + [PROBE])
         program = self.start([str(binary)], app.MAIN_TITLE, env=env)
         window = program.window
         shot = window.wait_for(lambda s: app.shows_page(s, 1) and s, "the packaged program's page 1")
