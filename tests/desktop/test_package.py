@@ -30,10 +30,13 @@ PROBE = os.environ.get("DESKTOP_FILE_PROBE")
 APP_ID = "fi.talvoro.Pikkumerkki"
 DEB = "pikkumerkki_1.0_amd64.deb"
 ICON_SIZES = (32, 64, 128, 256)
+MULTIARCH = subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True,
+                           check=True).stdout.strip()
+MODULE = f"usr/lib/{MULTIARCH}/pikkumerkki/libpikkumerkki-print.so"
 
 FILES = {
     "usr/bin/pikkumerkki": 0o755,
-    "usr/lib/pikkumerkki/libpikkumerkki-print.so": 0o644,  # loaded on the first print
+    MODULE: 0o644,  # loaded on the first print
     f"usr/share/applications/{APP_ID}.desktop": 0o644,
     f"usr/share/metainfo/{APP_ID}.metainfo.xml": 0o644,
     "usr/share/doc/pikkumerkki/copyright": 0o644,
@@ -123,7 +126,7 @@ class PackageTest(XSessionTestCase):
         needed = {str(Path(p).parents[i]) for p in FILES for i in range(len(Path(p).parts) - 1)}
         self.assertEqual(folders - {""}, needed)
         # Stripped: no debugging sections.
-        for elf in ("usr/bin/pikkumerkki", "usr/lib/pikkumerkki/libpikkumerkki-print.so"):
+        for elf in ("usr/bin/pikkumerkki", MODULE):
             with self.subTest(elf=elf):
                 self.assertNotIn(".debug_info", run("objdump", "-h", str(self.root / elf)).stdout)
 
@@ -138,7 +141,7 @@ class PackageTest(XSessionTestCase):
         self.assertFalse([name for name in found if name.endswith("-dev")])
         # shlibdeps: each library that the program or its print module links
         # comes from a package it depends on, with the version its symbols need.
-        for elf in ("usr/bin/pikkumerkki", "usr/lib/pikkumerkki/libpikkumerkki-print.so"):
+        for elf in ("usr/bin/pikkumerkki", MODULE):
             libraries = needed(self.root / elf)
             self.assertTrue(libraries, elf)
             for library in libraries:
@@ -225,7 +228,7 @@ class PackageTest(XSessionTestCase):
         self.assertEqual([rgba(p) for p in window_icon[(32, 32)]],
                          [p if p[3] else (0, 0, 0, 0) for p in theme_icon.convert("RGBA").getdata()])
         # The print module is the package's, loaded on the first print only.
-        module = (self.root / "usr/lib/pikkumerkki/libpikkumerkki-print.so").resolve()
+        module = (self.root / MODULE).resolve()
         maps = Path(f"/proc/{program.pid}/maps")
         self.assertNotIn(str(module), maps.read_text())
         self.click(window, app.COMMAND3)
