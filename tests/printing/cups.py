@@ -15,7 +15,9 @@ queue prints to a file device instead.
 Clients never talk to cupsd directly but through a front door, a Unix socket
 the harness serves: it passes every byte on while the service is well, and it
 is also how the harness plays the faults a print service can have (none
-there, a stale socket, one that never answers, one that dies mid-job).
+there, a stale socket, one that never answers, one that dies mid-job, one
+that takes a job and then falls silent, one that answers every question
+late).
 The harness's own commands (lpadmin, lpstat, ...) go straight to cupsd.
 """
 
@@ -194,11 +196,17 @@ MUTE = "mute"  # connections are taken and read, never answered
 HANG_UP = "hang-up"  # connections are taken and closed at once, unanswered
 KILL_AT_JOB = "kill-at-job"  # forwards until a job's document starts, then kills cupsd
 KILL_AT_JOB_START = "kill-at-job-start"  # the same, at the request that creates the job
+STALL_AT_JOB = "stall-at-job"  # takes a job's document whole, then never answers again
+SLOW = "slow"  # forwards, but holds every answer back for a while
+
+SLOW_DELAY = 0.2  # seconds each answer of a slow service is held back, unless told
 
 # The IPP requests each killing mode dies at: those that carry a job's
 # document, and those that create a job.
 _KILL_OPERATIONS = {KILL_AT_JOB: (0x0002, 0x0006),  # Print-Job, Send-Document
                     KILL_AT_JOB_START: (0x0002, 0x0005)}  # Print-Job, Create-Job
+# The requests that carry a job's document, at which a stalling service falls silent.
+_DOCUMENT_OPERATIONS = _KILL_OPERATIONS[KILL_AT_JOB]
 
 
 class _RequestWatcher:
@@ -290,6 +298,12 @@ class FrontDoor:
         self._connections: set[socket.socket] = set()
         self._threads: list[threading.Thread] = []
         self.killed_at_job = threading.Event()
+        # A stalled service: it has a job's document and sends nothing back any more.
+        self.stalled_at_job = threading.Event()
+        self._silent = threading.Event()
+        self.delay = SLOW_DELAY  # of each answer, while slow
+        self.delayed_answers = 0  # answers held back so far
+        self.accepted = 0  # connections taken since the door opened
 
     @property
     def mode(self) -> str:
@@ -299,7 +313,8 @@ class FrontDoor:
         """Changes what clients meet from now on; drop: the connections open
         until now are dropped too."""
         with self._lock:
-            if mode in (FORWARD, MUTE, HANG_UP, KILL_AT_JOB, KILL_AT_JOB_START):
+            if mode in (FORWARD, MUTE, HANG_UP, KILL_AT_JOB, KILL_AT_JOB_START, STALL_AT_JOB,
+                        SLOW):
                 if not self._listener:
                     self._listen()
             else:
@@ -309,6 +324,10 @@ class FrontDoor:
                     self._bind(socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)).close()
             if mode in _KILL_OPERATIONS:
                 self.killed_at_job.clear()
+            if mode == STALL_AT_JOB:
+                self.stalled_at_job.clear()
+            if mode != MUTE:
+                self._silent.clear()
             self._mode = mode
             if drop:
                 self._drop_connections()
@@ -370,6 +389,7 @@ class FrontDoor:
                     return
                 mode = self._mode
                 self._connections.add(client)
+                self.accepted += 1
             if mode == HANG_UP:
                 self._forget(client)
                 continue
@@ -394,9 +414,15 @@ class FrontDoor:
             return
         with self._lock:
             self._connections.add(server)
-        answers = threading.Thread(target=self._pass, args=(server, client), daemon=True)
+        # Set while a request has gone on and its answer has not come back yet.
+        asked = threading.Event() if mode == SLOW else None
+        answers = threading.Thread(target=self._pass, args=(server, client, asked), daemon=True)
         answers.start()
-        watcher = _RequestWatcher(_KILL_OPERATIONS[mode]) if mode in _KILL_OPERATIONS else None
+        watcher = None
+        if mode in _KILL_OPERATIONS:
+            watcher = _RequestWatcher(_KILL_OPERATIONS[mode])
+        elif mode == STALL_AT_JOB:
+            watcher = _RequestWatcher(_DOCUMENT_OPERATIONS)
         try:
             while True:
                 data = client.recv(65536)
@@ -404,7 +430,15 @@ class FrontDoor:
                     break
                 if watcher:
                     data, document = watcher.feed(data)
-                    if document:
+                    if document and mode == STALL_AT_JOB:
+                        # The document goes on whole, and the scheduler keeps
+                        # it; from now on nothing comes back, on any connection.
+                        self._silent.set()
+                        self.set_mode(MUTE, drop=False)
+                        self.stalled_at_job.set()
+                        data += watcher.buffer
+                        watcher = None
+                    elif document:
                         # The job is on its way: the scheduler dies now, and
                         # leaves its socket behind as a crashed one does.
                         self.set_mode(REFUSING, drop=False)
@@ -412,6 +446,8 @@ class FrontDoor:
                         self.killed_at_job.set()
                         self.drop_connections()
                         break
+                if asked:
+                    asked.set()
                 server.sendall(data)
         except OSError:
             pass
@@ -420,13 +456,20 @@ class FrontDoor:
             self._forget(server)
         answers.join(timeout=5)
 
-    @staticmethod
-    def _pass(source: socket.socket, sink: socket.socket) -> None:
+    def _pass(self, source: socket.socket, sink: socket.socket,
+              asked: threading.Event | None = None) -> None:
         with contextlib.suppress(OSError):
             while True:
                 data = source.recv(65536)
                 if not data:
                     break
+                if asked and asked.is_set():
+                    # The first bytes of an answer: held back, the rest follow at once.
+                    asked.clear()
+                    self.delayed_answers += 1
+                    time.sleep(self.delay)
+                if self._silent.is_set():
+                    continue  # read, and never passed on
                 sink.sendall(data)
         with contextlib.suppress(OSError):
             sink.shutdown(socket.SHUT_WR)
@@ -558,6 +601,8 @@ class PrivateCups:
             "DefaultAuthType None",
             # Write the state at once: a killed scheduler keeps its queues.
             "DirtyCleanInterval 0",
+            # Keep each job's document as the client sent it, to be read back too.
+            "PreserveJobFiles Yes",
             "<Location />", "  Order allow,deny", "  Allow all", "</Location>",
             "<Policy default>", "  JobPrivateAccess all", "  JobPrivateValues none",
             "  <Limit All>", "    Order deny,allow", "  </Limit>",
@@ -708,10 +753,11 @@ class PrivateCups:
 
     # Faults, each with its mending
     FAULTS = ("no-scheduler", "stale-socket", "no-default", "stopped", "rejecting",
-              "killed-mid-job", "killed-at-job-start", "mute", "hang-up")
+              "killed-mid-job", "killed-at-job-start", "mute", "hang-up", "stall-at-job", "slow")
 
-    def fault(self, name: str) -> None:
-        """Puts the print service in one of FAULTS; mend() undoes it."""
+    def fault(self, name: str, delay: float = SLOW_DELAY) -> None:
+        """Puts the print service in one of FAULTS; mend() undoes it. delay:
+        how long a slow service holds back each answer, in seconds."""
         if self._mend:
             raise CupsError("mend the fault in place first")
         door = self.front_door
@@ -748,11 +794,21 @@ class PrivateCups:
         elif name in (MUTE, HANG_UP):
             door.set_mode(name)
             self._mend = lambda: door.set_mode(FORWARD)
+        elif name == STALL_AT_JOB:
+            # The scheduler itself keeps working: the job it took prints.
+            door.set_mode(STALL_AT_JOB)
+            self._mend = lambda: door.set_mode(FORWARD)
+        elif name == SLOW:
+            door.delay = delay
+            door.delayed_answers = 0
+            door.set_mode(SLOW)
+            self._mend = lambda: door.set_mode(FORWARD)
         else:
             raise ValueError(f"unknown fault {name!r}")
 
     def end_hang(self) -> None:
-        """A mute service's connections close, so no client stays blocked on it."""
+        """A mute or stalled service's connections close, so no client stays
+        blocked on it."""
         if self.front_door.mode == MUTE:
             self.front_door.set_mode(REFUSING)
 
@@ -811,6 +867,11 @@ class PrivateCups:
             if job.state == COMPLETED:
                 job.pdf = self._pdf_of(job)
         return fresh
+
+    def cancel_jobs(self) -> None:
+        """Cancels and forgets every job not yet ended, on every queue."""
+        self.run_tool("cancel", "-a", "-x")
+        self._seen_jobs.update(job.id for job in self.jobs())
 
     def start_job(self, name: str, queue: str = QUEUE, held: bool = False) -> int:
         """Creates a job whose document never comes (Create-Job alone), as

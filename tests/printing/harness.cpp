@@ -157,9 +157,12 @@ bool QueueHoldsEveryJob()
     return Ask({{"op", "queue"}}).value(QStringLiteral("holds-every-job")).toBool();
 }
 
-bool Fault(const QString &name)
+bool Fault(const QString &name, double delaySeconds)
 {
-    return Succeeded(Ask({{"op", "fault"}, {"name", name}}), "fault");
+    QJsonObject request {{"op", "fault"}, {"name", name}};
+    if (delaySeconds > 0)
+        request.insert(QStringLiteral("delay"), delaySeconds);
+    return Succeeded(Ask(request), "fault");
 }
 
 bool Mend()
@@ -170,6 +173,15 @@ bool Mend()
 bool EndHang()
 {
     return Succeeded(Ask({{"op", "end-hang"}}), "end-hang");
+}
+
+std::optional<Door> DoorState()
+{
+    const QJsonObject answer = Ask({{"op", "door"}});
+    if (!Succeeded(answer, "door"))
+        return std::nullopt;
+    return Door {answer.value(QStringLiteral("stalled-at-job")).toBool(),
+                 answer.value(QStringLiteral("delayed-answers")).toInt()};
 }
 
 } // namespace harness

@@ -60,9 +60,18 @@ QString Queue();
 bool QueueHoldsEveryJob();
 
 // Puts the print service in one of the faults the harness knows, and mends it.
-bool Fault(const QString &name);
+// delaySeconds: how long a slow service ("slow") holds back each answer.
+bool Fault(const QString &name, double delaySeconds = 0);
 bool Mend();
 // A print service that never answers lets its connections go.
 bool EndHang();
+
+// What the front door of the print service has seen.
+struct Door
+{
+    bool stalledAtJob = false; // "stall-at-job": it took a job's document and fell silent
+    int delayedAnswers = 0; // "slow": answers held back so far
+};
+std::optional<Door> DoorState();
 
 } // namespace harness

@@ -69,8 +69,12 @@ def serve(service: cups.PrivateCups, request: dict) -> dict:
     if op == "queue":
         return {"queue": cups.QUEUE, "holds-every-job": service.device == "file"}
     if op == "fault":
-        service.fault(request["name"])
+        service.fault(request["name"], **({"delay": request["delay"]} if "delay" in request
+                                          else {}))
         return {}
+    if op == "door":
+        return {"stalled-at-job": service.front_door.stalled_at_job.is_set(),
+                "delayed-answers": service.front_door.delayed_answers}
     if op == "mend":
         service.mend()
         return {}

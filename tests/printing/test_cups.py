@@ -5,6 +5,7 @@ scheduler outlives the harness."""
 import os
 import socket
 import subprocess
+import time
 import unittest
 
 import cups
@@ -156,6 +157,42 @@ class Service(unittest.TestCase):
                         self.assertNotEqual(job.state, cups.COMPLETED, job)
                 self.assertEqual(service.default_queue(), cups.QUEUE)
                 self.assert_prints()
+
+    def test_a_stalling_service_keeps_the_job_it_took(self):
+        service = self.service
+        service.fault("stall-at-job")
+        try:
+            # Questions pass until a job's document comes ...
+            cups.ipp_ask(service.client_socket, cups.OP_CUPS_GET_DEFAULT)
+            with self.assertRaises(subprocess.TimeoutExpired):
+                self.lp(timeout=3)  # ... which goes on whole, and is never answered
+            self.assertTrue(service.front_door.stalled_at_job.is_set())
+            with self.assertRaises(socket.timeout):
+                cups.ipp_ask(service.client_socket, cups.OP_CUPS_GET_DEFAULT, timeout=0.5)
+            # The scheduler has the job, and prints it.
+            [job] = service.collect()
+            self.assertEqual((job.state, job.documents), (cups.COMPLETED, 1))
+            self.assertEqual(cups.read_pages(job.pdf), [LINES])
+            service.end_hang()
+        finally:
+            service.mend()
+        self.assert_prints()
+
+    def test_a_slow_service_answers_every_question_late(self):
+        service = self.service
+        service.fault("slow", delay=0.3)
+        try:
+            started = time.monotonic()
+            status, _ = cups.ipp_ask(service.client_socket, cups.OP_CUPS_GET_DEFAULT)
+            self.assertGreaterEqual(time.monotonic() - started, 0.3)
+            self.assertLess(status, 0x0400)
+            self.assert_prints()
+            self.assertGreaterEqual(service.front_door.delayed_answers, 3)
+        finally:
+            service.mend()
+        started = time.monotonic()
+        cups.ipp_ask(service.client_socket, cups.OP_CUPS_GET_DEFAULT)
+        self.assertLess(time.monotonic() - started, 0.3)
 
 
 class Lifetime(unittest.TestCase):

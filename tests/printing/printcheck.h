@@ -1,0 +1,179 @@
+// What the printing tests share: the program put together as main() does it,
+// a heartbeat that shows whether the window stood still, and the printed
+// lines read back and compared with the notebook they came from.
+#pragma once
+
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "harness.h"
+#include "notebook.h"
+#include "systemprinter.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QList>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+class QMessageBox;
+
+// The program as main() puts it together, with the system printer.
+struct Pad
+{
+    Notebook notebook;
+    // The print job module as built, beside the test rather than the program.
+    platform::SystemPrinter printer {QStringLiteral(PIKKUMERKKI_PRINT_MODULE_BUILT)};
+    platform::FormHandle about {[] { return std::make_unique<Form3>(); }};
+    platform::FormHandle menu {
+        [this] { return std::make_unique<Form2>(notebook, mainWindow, about, printer); }};
+    Form1 mainWindow {notebook, menu};
+
+    QPlainTextEdit *textBox() const { return mainWindow.control<QPlainTextEdit>("Text1"); }
+
+    void goToPage(int page)
+    {
+        while (notebook.currentPage() < page)
+            QTest::mouseClick(mainWindow.control<QPushButton>("Command2"), Qt::LeftButton);
+        while (notebook.currentPage() > page)
+            QTest::mouseClick(mainWindow.control<QPushButton>("Command1"), Qt::LeftButton);
+    }
+
+    // Writes a page's note as the user would: into the text box, paragraph by
+    // paragraph, with Enter between.
+    void type(int page, const QString &text)
+    {
+        goToPage(page);
+        textBox()->clear();
+        const QStringList paragraphs = text.split(u'\n');
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(textBox(), Qt::Key_Return);
+            textBox()->insertPlainText(paragraphs[i]);
+        }
+    }
+
+    // Types the text key by key into the text box; QTest::keyClicks knows ASCII only.
+    void typeKeys(const QString &text)
+    {
+        for (const QChar c : text) {
+            const auto key = Qt::Key(c.toUpper().unicode());
+            QTest::sendKeyEvent(QTest::Press, textBox(), key, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, textBox(), key, QString(c), Qt::NoModifier);
+        }
+    }
+
+    // Opens the menu window ("Valikko") if it is not shown yet.
+    void openMenu()
+    {
+        if (!menu.instance() || !menu.instance()->isVisible())
+            QTest::mouseClick(mainWindow.control<QPushButton>("Command3"), Qt::LeftButton);
+    }
+
+    // Presses one of the menu's buttons: "Command1" Uusi, "Command5" Tulosta.
+    void pressMenu(const char *button)
+    {
+        openMenu();
+        QTest::mouseClick(menu.instance()->control<QPushButton>(button), Qt::LeftButton);
+    }
+
+    // Opens the menu window ("Valikko") and presses "Tulosta".
+    void pressPrint() { pressMenu("Command5"); }
+
+    // Everything the notebook and the main window hold, to see that printing changes none of it.
+    QStringList state() const
+    {
+        QStringList state;
+        for (int page = 1; page <= PageCount; ++page)
+            state << platform::ToQString(notebook.note(page));
+        const PageDisplay display = notebook.display();
+        state << QString::number(notebook.currentPage()) << QString::fromStdString(display.label)
+              << textBox()->toPlainText() << mainWindow.control<QLabel>("Label2")->text()
+              << QString::number(mainWindow.control<QPushButton>("Command1")->isEnabled())
+              << QString::number(mainWindow.control<QPushButton>("Command2")->isEnabled());
+        for (Colour colour : display.indicators)
+            state << QString::number(colour, 16);
+        return state;
+    }
+};
+
+// The longest the window may stand still. Every wait on the print service
+// lasts seconds; this leaves room for a busy test machine.
+constexpr qint64 MaxPauseMs = 1000;
+
+// Ticks on the user-interface thread and keeps the longest pause between two
+// ticks: a window that froze shows as a long pause.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            m_longest = std::max(m_longest, m_sinceTick.restart());
+            ++m_ticks;
+        });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    qint64 longestPauseMs() const { return std::max(m_longest, m_sinceTick.elapsed()); }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+    int m_ticks = 0;
+};
+
+extern const QString TitleLine;
+
+// One line as the printout should show it. A line that wraps is known by its
+// words only: where it breaks is the font's business.
+struct Expected
+{
+    QString text;
+    bool wraps = false;
+};
+
+// The printout of a notebook: the title, then a blank spacer line and the
+// note of each page, every line break of a note starting a new line, and a
+// last spacer. Blanks at the start of a line do not show in the PDF's text.
+QList<Expected> ExpectedPrintout(const Notebook &notebook, int wrappingPage = 0);
+
+// The printed text lines of a job by their line slots: slot n of a sheet is n
+// line pitches below the first one, at the same height on every sheet. The
+// pitch is the smallest gap between two lines: every fixture prints two lines
+// in a row somewhere.
+struct Slots
+{
+    double pitch = 0;
+    double top = 0;
+    QList<QMap<int, QString>> pages; // slot -> text
+    QString error;
+};
+
+Slots ReadSlots(const QList<harness::Page> &pages);
+
+// How the printout compares with the expected lines: what is wrong, if
+// anything, and how many line grid each sheet took.
+struct Comparison
+{
+    QString wrong;
+    QList<int> slotsUsed;
+};
+
+// Every expected line must sit in its own slot, in order, each once, a blank
+// line as an empty slot; a line goes to the next sheet only with the blank
+// lines right before it, which may go either side of the break.
+Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected> &expected);
+
+QString Dump(const QList<harness::Page> &pages);
+
+QList<QMessageBox *> VisibleMessageBoxes();
