@@ -929,6 +929,11 @@ class PrivateCups:
             raise CupsError(f"job {job.id}: {len(matches)} PDF files")
         return matches[0]
 
+    def document_of(self, job_id: int) -> str | None:
+        """The job's (first) document as the client sent it, kept in the spool."""
+        path = os.path.join(self.dir, "spool", f"d{job_id:05d}-001")
+        return path if os.path.exists(path) else None
+
     def pdf_files(self) -> list[str]:
         return sorted(glob.glob(os.path.join(glob.escape(self.out_dir), "*.pdf")))
 

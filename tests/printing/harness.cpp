@@ -77,6 +77,25 @@ QStringList Strings(const QJsonArray &array)
     return strings;
 }
 
+QList<Page> Pages(const QJsonArray &array)
+{
+    QList<Page> pages;
+    for (const QJsonValue &pageValue : array) {
+        const QJsonObject pageObject = pageValue.toObject();
+        Page page;
+        page.width = pageObject.value(QStringLiteral("width")).toDouble();
+        page.height = pageObject.value(QStringLiteral("height")).toDouble();
+        page.lines = Strings(pageObject.value(QStringLiteral("lines")).toArray());
+        for (const QJsonValue &boxValue : pageObject.value(QStringLiteral("boxes")).toArray()) {
+            const QJsonArray box = boxValue.toArray();
+            page.boxes.append({box[0].toString(), box[1].toDouble(), box[2].toDouble(),
+                               box[3].toDouble(), box[4].toDouble()});
+        }
+        pages.append(page);
+    }
+    return pages;
+}
+
 } // namespace
 
 bool Available()
@@ -90,9 +109,9 @@ QJsonObject Ask(const QJsonObject &request)
     return QJsonDocument::fromJson(ReadLine(Channel().answers)).object();
 }
 
-std::optional<QList<Job>> Collect()
+std::optional<QList<Job>> Collect(bool sent)
 {
-    const QJsonObject answer = Ask({{"op", "collect"}});
+    const QJsonObject answer = Ask({{"op", "collect"}, {"sent", sent}});
     if (!Succeeded(answer, "collect"))
         return std::nullopt;
     QList<Job> jobs;
@@ -102,19 +121,8 @@ std::optional<QList<Job>> Collect()
         job.id = object.value(QStringLiteral("id")).toInt();
         job.queue = object.value(QStringLiteral("queue")).toString();
         job.completed = object.value(QStringLiteral("completed")).toBool();
-        for (const QJsonValue &pageValue : object.value(QStringLiteral("pages")).toArray()) {
-            const QJsonObject pageObject = pageValue.toObject();
-            Page page;
-            page.width = pageObject.value(QStringLiteral("width")).toDouble();
-            page.height = pageObject.value(QStringLiteral("height")).toDouble();
-            page.lines = Strings(pageObject.value(QStringLiteral("lines")).toArray());
-            for (const QJsonValue &boxValue : pageObject.value(QStringLiteral("boxes")).toArray()) {
-                const QJsonArray box = boxValue.toArray();
-                page.boxes.append({box[0].toString(), box[1].toDouble(), box[2].toDouble(),
-                                   box[3].toDouble(), box[4].toDouble()});
-            }
-            job.pages.append(page);
-        }
+        job.pages = Pages(object.value(QStringLiteral("pages")).toArray());
+        job.sent = Pages(object.value(QStringLiteral("sent")).toArray());
         jobs.append(job);
     }
     return jobs;

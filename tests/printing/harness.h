@@ -39,11 +39,14 @@ struct Job
     QString queue;
     bool completed = false;
     QList<Page> pages;
+    QList<Page> sent; // the document as the service received it, when asked for
 };
 
 // Every job sent since the last call, each once it has ended, with its
-// printed pages read back from the PDF.
-std::optional<QList<Job>> Collect();
+// printed pages read back from the PDF. sent: each job's document as the
+// program sent it too (the printer's PDF keeps the text of common letters
+// only; odd glyphs it redraws without their text).
+std::optional<QList<Job>> Collect(bool sent = false);
 // Starts a job on the default queue whose document never comes, as another
 // program of the same user could have one on its way; returns its number.
 // A held one shows as held, not as arriving, as on a queue that holds every job.

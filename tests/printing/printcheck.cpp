@@ -30,7 +30,7 @@ QString NoBlanks(QString text)
 
 } // namespace
 
-Slots ReadSlots(const QList<harness::Page> &pages)
+Slots ReadSlots(const QList<harness::Page> &pages, const Reading &reading)
 {
     Slots grid;
     QList<double> tops;
@@ -41,7 +41,7 @@ Slots ReadSlots(const QList<harness::Page> &pages)
         std::sort(pageTops.begin(), pageTops.end());
         for (qsizetype i = 1; i < pageTops.size(); ++i)
             if (const double gap = pageTops[i] - pageTops[i - 1];
-                gap > 0.5 && (grid.pitch == 0 || gap < grid.pitch))
+                gap > reading.sameRow && (grid.pitch == 0 || gap < grid.pitch))
                 grid.pitch = gap;
         tops += pageTops;
     }
@@ -58,7 +58,7 @@ Slots ReadSlots(const QList<harness::Page> &pages)
         for (const harness::TextLine &line : lines) {
             const double at = (line.yMin - grid.top) / grid.pitch;
             const int slot = qRound(at);
-            if (qAbs(at - slot) > 0.1)
+            if (qAbs(at - slot) > reading.slotTolerance)
                 grid.error = QStringLiteral("\"%1\" lies between two line slots").arg(line.text);
             QString &text = bySlot[slot];
             text = text.isEmpty() ? line.text : text + u' ' + line.text;
@@ -68,13 +68,16 @@ Slots ReadSlots(const QList<harness::Page> &pages)
     return grid;
 }
 
-Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected> &expected)
+Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected> &expected,
+                        const Reading &reading)
 {
-    const Slots grid = ReadSlots(pages);
+    const Slots grid = ReadSlots(pages, reading);
     if (!grid.error.isEmpty())
         return {grid.error, {}};
     Comparison result;
-    const auto at = [&](qsizetype p, int s) { return grid.pages[p].value(s); };
+    const auto readable
+        = [&](const QString &text) { return reading.readable ? reading.readable(text) : text; };
+    const auto at = [&](qsizetype p, int s) { return readable(grid.pages[p].value(s)); };
     const auto lastSlot
         = [&](qsizetype p) { return grid.pages[p].isEmpty() ? -1 : grid.pages[p].lastKey(); };
     qsizetype p = 0;
@@ -106,10 +109,16 @@ Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected>
         }
         // A wrapped line's rows hold its text in order; a word longer than a
         // row breaks anywhere, so the rows are compared without their blanks.
-        const QString text = line.wraps ? NoBlanks(line.text) : line.text;
+        const QString text = line.wraps ? NoBlanks(readable(line.text)) : readable(line.text);
         qsizetype matched = 0;
         int rows = 0;
         while (matched < text.size()) {
+            if (line.wraps && rows > 0 && at(p, s).isEmpty() && lastSlot(p) < s
+                && p + 1 < grid.pages.size()) {
+                result.slotsUsed.append(s);
+                ++p;
+                s = grid.pages[p].firstKey();
+            }
             const QString row = line.wraps ? NoBlanks(at(p, s)) : at(p, s);
             if (row.isEmpty() || QStringView(text).mid(matched, row.size()) != row)
                 return {QStringLiteral("sheet %1, slot %2: \"%3\" expected, \"%4\" found")

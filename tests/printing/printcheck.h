@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QMessageBox;
@@ -159,7 +160,18 @@ struct Slots
     QString error;
 };
 
-Slots ReadSlots(const QList<harness::Page> &pages);
+// How a printout is read: how far from its slot a line may lie, how close
+// two text lines may lie and still be one row (combining marks make a row of
+// their own a little above or below the letters), and what of a line's text a
+// reader can check, by default all of it.
+struct Reading
+{
+    double slotTolerance = 0.1; // in line pitches
+    double sameRow = 0.5; // in points
+    std::function<QString(const QString &)> readable;
+};
+
+Slots ReadSlots(const QList<harness::Page> &pages, const Reading &reading = {});
 
 // How the printout compares with the expected lines: what is wrong, if
 // anything, and how many line grid each sheet took.
@@ -172,7 +184,9 @@ struct Comparison
 // Every expected line must sit in its own slot, in order, each once, a blank
 // line as an empty slot; a line goes to the next sheet only with the blank
 // lines right before it, which may go either side of the break.
-Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected> &expected);
+// A wrapped line may go on to the next sheet.
+Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected> &expected,
+                        const Reading &reading = {});
 
 QString Dump(const QList<harness::Page> &pages);
 

@@ -42,22 +42,27 @@ def machine_cups_state() -> dict[str, str]:
     return state
 
 
-def job_answer(job: cups.Job) -> dict:
+def pages_answer(pdf: str) -> list[dict]:
+    return [{"width": layout.width, "height": layout.height, "lines": lines,
+             "boxes": [[line.text, line.x_min, line.y_min, line.x_max, line.y_max]
+                       for line in layout.lines]}
+            for lines, layout in zip(cups.read_pages(pdf), cups.read_layout(pdf))]
+
+
+def job_answer(service: cups.PrivateCups, job: cups.Job, sent: bool = False) -> dict:
     answer = {"id": job.id, "queue": job.queue, "completed": job.state == cups.COMPLETED,
-              "pages": []}
-    if job.pdf:
-        for lines, layout in zip(cups.read_pages(job.pdf), cups.read_layout(job.pdf)):
-            answer["pages"].append({
-                "width": layout.width, "height": layout.height, "lines": lines,
-                "boxes": [[line.text, line.x_min, line.y_min, line.x_max, line.y_max]
-                          for line in layout.lines]})
+              "pages": pages_answer(job.pdf) if job.pdf else []}
+    if sent:
+        document = service.document_of(job.id)
+        answer["sent"] = pages_answer(document) if document else []
     return answer
 
 
 def serve(service: cups.PrivateCups, request: dict) -> dict:
     op = request.get("op")
     if op == "collect":
-        return {"jobs": [job_answer(job) for job in service.collect()]}
+        return {"jobs": [job_answer(service, job, request.get("sent", False))
+                         for job in service.collect()]}
     if op == "start-job":
         job_id = service.start_job(request["name"], held=request.get("held", False))
         service.collect()  # seen: later collects tell only what the program prints
