@@ -1,16 +1,23 @@
-// The print job itself: the default printer found and checked over a
-// connection of our own with a time limit, the lines laid out on the pages,
-// and the job confirmed with the print service. Built as a module of its own
-// that the program loads on the first "Tulosta": Qt's print support and CUPS
-// bring some twenty libraries that start-up does not need.
+// The print job itself: the default printer found and checked, the lines laid
+// out on pages of its paper as a PDF, and the PDF handed to the print service
+// as a job of our own. Every question, and every piece of the document, goes
+// over a connection of our own with a time limit: a print service that stops
+// answering at any point, before the job or in the middle of it, holds the
+// document up for seconds, never for good. Built as a module of its own that
+// the program loads on the first "Tulosta": CUPS and what it brings are
+// libraries that start-up does not need.
 
 #include "printjob.h"
 
+#include <QFontMetricsF>
+#include <QPageLayout>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPdfWriter>
+#include <QTemporaryFile>
 #include <QTextLayout>
 #include <cups/cups.h>
+#include <cups/pwg.h>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -30,6 +37,10 @@ const QString NoAnswer = QStringLiteral("Tulostuspalvelu ei vastaa.");
 const QString NoDefault = QStringLiteral("Oletustulostinta ei ole valittu.");
 const QString LostOnTheWay = QStringLiteral("Yhteys tulostuspalveluun katkesi kesken työn.");
 const QString NotTaken = QStringLiteral("Tulostuspalvelu ei ottanut työtä vastaan.");
+const QString MayYetPrint
+    = QStringLiteral("Tulostuspalvelu sai työn mutta lakkasi vastaamasta. Työ voi silti tulostua.");
+const QString NoRoom = QStringLiteral("Tulostettavaa ei voitu koota: väliaikaistiedostoa ei voi "
+                                      "kirjoittaa.");
 
 QString Rejecting(const QString &printer)
 {
@@ -152,29 +163,35 @@ int NewestId(const QList<Job> &jobs)
 
 // A document that went missing with the print service, which may keep it as
 // an empty job, held, once it is back: our newest job on that queue before
-// the document. The next document clears the leftover away.
+// the document, and the job's number when the service told it. The next
+// document clears the leftover away.
 struct Leftover
 {
     QByteArray queueUri;
     int newestJobBefore = 0;
+    int jobId = 0; // 0: the service never told
 };
 std::mutex LeftoverMutex;
 std::optional<Leftover> LastLeftover;
 
-// Cancels the job the lost document left, if the queue has it: the first of
-// ours after it, held without a document. Later ones may be another copy of
-// the program's, still on their way. (Where the scheduler kept no leftover, on
-// a queue that holds every job, such a job of another copy looks the same.)
+// Cancels the job the lost document left, if the queue has it held without a
+// document: the one the service named, or else the first of ours after it.
+// Later ones may be another copy of the program's, still on their way. (Where
+// the scheduler kept no leftover, on a queue that holds every job, such a job
+// of another copy looks the same.)
 void ClearLeftover(Service &service, const QByteArray &queueUri, const QList<Job> &jobs)
 {
     std::lock_guard lock(LeftoverMutex);
     if (!LastLeftover || LastLeftover->queueUri != queueUri)
         return;
     const Job *first = nullptr;
-    for (const Job &job : jobs)
-        if (job.id > LastLeftover->newestJobBefore && job.name == JobTitle
-            && (!first || job.id < first->id))
+    for (const Job &job : jobs) {
+        const bool candidate = LastLeftover->jobId
+            ? job.id == LastLeftover->jobId
+            : job.id > LastLeftover->newestJobBefore && job.name == JobTitle;
+        if (candidate && (!first || job.id < first->id))
             first = &job;
+    }
     if (first && first->documents == 0 && !first->incoming && first->state == IPP_JSTATE_HELD)
         cupsCancelJob2(service.http(), nullptr, first->id, 0);
     LastLeftover.reset();
@@ -183,10 +200,73 @@ void ClearLeftover(Service &service, const QByteArray &queueUri, const QList<Job
 // The printer a document goes to, as the print service names it.
 struct Target
 {
-    QString printer; // Qt's name for it
+    QString printer; // for the user: the name, and the instance if any
+    QByteArray name; // the queue's name
     QByteArray queueUri;
+    QPageLayout paper;
     int newestJobBefore = 0; // our newest job on it before this document
 };
+
+// Margins on every side, where the printer itself needs none wider: those of
+// Qt's PDF writer, which Qt's print support gives a printer without margins.
+const QMarginsF UsualMargins(10, 10, 10, 10); // points
+
+// Hundredths of millimetres, as IPP gives lengths.
+qreal Points(int hundredthsOfMm)
+{
+    return hundredthsOfMm * 72.0 / 2540.0;
+}
+
+int Integer(ipp_t *collection, const char *name)
+{
+    ipp_attribute_t *attribute = ippFindAttribute(collection, name, IPP_TAG_INTEGER);
+    return attribute ? ippGetInteger(attribute, 0) : 0;
+}
+
+// The printer's default paper, and the margins it needs; nothing when the
+// service did not answer. Paper the printer does not name is A4.
+std::optional<QPageLayout> DefaultPaper(Service &service, const QByteArray &queueUri)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri.constData());
+    static const char *const wanted[] = {"media-col-default", "media-default"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(wanted)), nullptr, wanted);
+    ipp_t *answer = service.ask(request);
+    if (!answer)
+        return std::nullopt;
+    int width = 0, length = 0;
+    QMarginsF margins = UsualMargins;
+    if (ipp_attribute_t *col
+        = ippFindAttribute(answer, "media-col-default", IPP_TAG_BEGIN_COLLECTION)) {
+        ipp_t *media = ippGetCollection(col, 0);
+        if (ipp_attribute_t *size
+            = ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
+            width = Integer(ippGetCollection(size, 0), "x-dimension");
+            length = Integer(ippGetCollection(size, 0), "y-dimension");
+        }
+        margins
+            = QMarginsF(std::max(margins.left(), Points(Integer(media, "media-left-margin"))),
+                        std::max(margins.top(), Points(Integer(media, "media-top-margin"))),
+                        std::max(margins.right(), Points(Integer(media, "media-right-margin"))),
+                        std::max(margins.bottom(), Points(Integer(media, "media-bottom-margin"))));
+    }
+    if (width <= 0 || length <= 0) {
+        ipp_attribute_t *name = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO);
+        if (const pwg_media_t *media
+            = name ? pwgMediaForPWG(ippGetString(name, 0, nullptr)) : nullptr) {
+            width = media->width;
+            length = media->length;
+        }
+    }
+    ippDelete(answer);
+    const QPageSize paper = width > 0 && length > 0
+        ? QPageSize(QSizeF(width / 100.0, length / 100.0), QPageSize::Millimeter, QString(),
+                    QPageSize::FuzzyMatch)
+        : QPageSize(QPageSize::A4);
+    return QPageLayout(paper, QPageLayout::Portrait, margins, QPageLayout::Point);
+}
 
 // Asks the print service, with a time limit, for the default printer and
 // whether it takes jobs now. Qt would otherwise fall back to a file or another
@@ -212,6 +292,7 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
         return Refused(NoDefault);
     }
     Target target;
+    target.name = dest->name;
     target.printer = QString::fromUtf8(dest->name);
     if (dest->instance)
         target.printer += u'/' + QString::fromUtf8(dest->instance);
@@ -233,6 +314,10 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
     if (stopped)
         return Refused(QStringLiteral("Tulostin %1 on pysäytetty.").arg(target.printer));
 
+    const auto paper = DefaultPaper(service, target.queueUri);
+    if (!paper)
+        return Refused(NoAnswer);
+    target.paper = *paper;
     const auto jobs = OurJobs(service, target.queueUri);
     if (!jobs)
         return Refused(NoAnswer);
@@ -241,29 +326,76 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
     return target;
 }
 
-// Qt's QPainter::end() returns true whatever became of the job, and
-// cupsLastError() stays "successful" when the scheduler dies with the
-// document on its way. The print service itself tells: a new job of ours is
-// in the queue, holding its document.
-PrintResult ConfirmJob(const Target &target, ipp_status_t printStatus)
+void RememberLeftover(const Target &target, int jobId)
+{
+    std::lock_guard lock(LeftoverMutex);
+    LastLeftover = Leftover {target.queueUri, target.newestJobBefore, jobId};
+}
+
+// Why a question about the job went unanswered: the service kept us waiting,
+// said no, or the connection broke.
+PrintResult Failed(const Service &service, const Target &target)
+{
+    const ipp_status_t status = cupsLastError();
+    if (service.timedOut())
+        return Refused(NoAnswer);
+    if (status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
+        return Refused(Rejecting(target.printer));
+    if (status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL)
+        return Refused(NotTaken);
+    return Refused(LostOnTheWay);
+}
+
+// Hands the document to the print service as a job of ours: the job made,
+// the PDF sent, and the service's answer to it read. The service's own word
+// that it holds the document is what counts as printed.
+PrintResult Submit(const Target &target, QIODevice &document)
 {
     Service service;
-    const auto jobs = service.http() ? OurJobs(service, target.queueUri) : std::nullopt;
-    if (!jobs) {
-        std::lock_guard lock(LeftoverMutex);
-        LastLeftover = Leftover {target.queueUri, target.newestJobBefore};
-        return Refused(service.timedOut() ? NoAnswer : LostOnTheWay);
+    if (!service.http())
+        return Refused(NoConnection);
+    const int job = cupsCreateJob(service.http(), target.name.constData(), JobTitle, 0, nullptr);
+    if (job == 0) {
+        RememberLeftover(target, 0);
+        return Failed(service, target);
     }
-    for (const Job &job : *jobs) {
-        if (job.id <= target.newestJobBefore || job.name != JobTitle)
-            continue;
-        if (job.documents > 0 && job.state != IPP_JSTATE_CANCELED
-            && job.state != IPP_JSTATE_ABORTED)
-            return {true, {}};
+    bool sent = cupsStartDocument(service.http(), target.name.constData(), job, JobTitle,
+                                  CUPS_FORMAT_PDF, 1)
+        == HTTP_STATUS_CONTINUE;
+    char chunk[65536];
+    while (sent) {
+        const qint64 read = document.read(chunk, sizeof chunk);
+        if (read <= 0) {
+            sent = read == 0;
+            break;
+        }
+        sent = cupsWriteRequestData(service.http(), chunk, size_t(read)) == HTTP_STATUS_CONTINUE;
     }
-    if (printStatus == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
-        return Refused(Rejecting(target.printer));
-    return Refused(NotTaken);
+    if (!sent) {
+        RememberLeftover(target, job);
+        return Failed(service, target);
+    }
+    const QByteArray resource = "/printers/" + target.name;
+    ipp_t *answer = cupsGetResponse(service.http(), resource.constData());
+    if (!answer) {
+        RememberLeftover(target, job);
+        // The whole document went: the service may well have it.
+        if (service.timedOut())
+            return {false, MayYetPrint, true};
+        return Failed(service, target);
+    }
+    const ipp_status_t status = ippGetStatusCode(answer);
+    ipp_attribute_t *state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
+    const bool dropped = state
+        && (ippGetInteger(state, 0) == IPP_JSTATE_CANCELED
+            || ippGetInteger(state, 0) == IPP_JSTATE_ABORTED);
+    ippDelete(answer);
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE || dropped) {
+        if (status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
+            return Refused(Rejecting(target.printer));
+        return Refused(NotTaken);
+    }
+    return {true, {}};
 }
 
 bool IsLineBreak(QChar c)
@@ -277,12 +409,12 @@ bool IsLineBreak(QChar c)
 class PageWriter
 {
 public:
-    PageWriter(QPrinter &printer, QPainter &painter)
-        : m_printer(printer)
+    PageWriter(QPagedPaintDevice &pages, QPainter &painter)
+        : m_pages(pages)
         , m_painter(painter)
-        , m_width(printer.width())
-        , m_height(printer.height())
-        , m_lineHeight(QFontMetricsF(painter.font(), &printer).lineSpacing())
+        , m_width(pages.width())
+        , m_height(pages.height())
+        , m_lineHeight(QFontMetricsF(painter.font(), &pages).lineSpacing())
     { }
 
     void write(const QString &text)
@@ -305,7 +437,7 @@ private:
             advance(m_lineHeight);
             return;
         }
-        QTextLayout layout(line, m_painter.font(), &m_printer);
+        QTextLayout layout(line, m_painter.font(), &m_pages);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -325,7 +457,7 @@ private:
     qreal advance(qreal height)
     {
         if (m_y > 0 && m_y + height > m_height) {
-            m_printer.newPage();
+            m_pages.newPage();
             m_y = 0;
         }
         const qreal top = m_y;
@@ -333,13 +465,30 @@ private:
         return top;
     }
 
-    QPrinter &m_printer;
+    QPagedPaintDevice &m_pages;
     QPainter &m_painter;
     qreal m_width;
     qreal m_height;
     qreal m_lineHeight;
     qreal m_y = 0;
 };
+
+// Lays the lines out as a PDF on the paper, into the file.
+bool LayOut(const QStringList &lines, const QPageLayout &paper, QIODevice &file)
+{
+    QPdfWriter pdf(&file);
+    pdf.setTitle(QString::fromLatin1(JobTitle));
+    pdf.setCreator(QStringLiteral("Talvoro Pikkumerkki 1.0"));
+    pdf.setResolution(1200);
+    pdf.setPageLayout(paper);
+    QPainter painter;
+    if (!painter.begin(&pdf))
+        return false;
+    PageWriter writer(pdf, painter);
+    for (const QString &line : lines)
+        writer.write(line);
+    return painter.end();
+}
 
 } // namespace
 
@@ -349,20 +498,11 @@ PrintResult PrintDocument(const QStringList &lines)
     if (const auto *refusal = std::get_if<PrintResult>(&found))
         return *refusal;
     const Target &target = std::get<Target>(found);
-    const QPrinterInfo info = QPrinterInfo::printerInfo(target.printer);
-    if (info.isNull())
-        return Refused(QStringLiteral("Tulostinta %1 ei löydy.").arg(target.printer));
-
-    QPrinter printer(info, QPrinter::HighResolution);
-    printer.setDocName(QString::fromLatin1(JobTitle));
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return Refused(QStringLiteral("Tulostinta %1 ei voi käyttää.").arg(target.printer));
-    PageWriter writer(printer, painter);
-    for (const QString &line : lines)
-        writer.write(line);
-    painter.end();
-    return ConfirmJob(target, cupsLastError());
+    QTemporaryFile document;
+    if (!document.open() || !LayOut(lines, target.paper, document) || !document.flush()
+        || !document.seek(0))
+        return Refused(NoRoom);
+    return Submit(target, document);
 }
 
 } // namespace platform

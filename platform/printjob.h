@@ -10,6 +10,7 @@ struct PrintResult
 {
     bool printed = false;
     QString message; // why not, for the user
+    bool mayPrint = false; // not confirmed: the service may have the job all the same
 };
 
 // Prints one document on the default printer, there and then. Blocks while

@@ -108,9 +108,10 @@ bool SystemPrinter::busy() const
 void SystemPrinter::report(const PrintResult &result)
 {
     if (!result.printed) {
-        auto *box
-            = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"),
-                              QStringLiteral("Muistiinpanoja ei tulostettu."), QMessageBox::Ok);
+        const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
+                                             : QStringLiteral("Muistiinpanoja ei tulostettu.");
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
+                                    QMessageBox::Ok);
         box->setInformativeText(result.message);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
