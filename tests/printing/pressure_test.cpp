@@ -270,6 +270,40 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.left(4000)));
     }
 
+    // The scheduler dies while a large document is on its way: the program
+    // lives on (the broken connection is no signal that ends it), tells the
+    // user, and prints once the service is back.
+    void aSchedulerDyingUnderALargeDocument()
+    {
+        Pad &pad = *m_pad;
+        for (int page = 1; page <= PageCount; ++page)
+            pad.type(page,
+                     Repeat(QStringLiteral("Pitkä muistiinpano sivulla %1, rivi rivin "
+                                           "perään.\n")
+                                .arg(page),
+                            20000));
+        QVERIFY(harness::Fault(QStringLiteral("killed-mid-job")));
+        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        pad.pressPrint();
+        const auto answer = nextAnswer(done, 60000);
+        QVERIFY(answer);
+        QCOMPARE(answer->at(0).toBool(), false);
+        QVERIFY2(answer->at(1).toString().contains(u"katkesi kesken työn"),
+                 qPrintable(answer->at(1).toString()));
+        QVERIFY(harness::Mend());
+        for (QMessageBox *box : VisibleMessageBoxes())
+            box->close();
+        pad.pressPrint();
+        const auto again = nextAnswer(done, 60000);
+        QVERIFY(again);
+        QVERIFY2(again->at(0).toBool(), qPrintable(again->at(1).toString()));
+        const auto jobs = harness::Collect();
+        QVERIFY(jobs);
+        QCOMPARE(std::count_if(jobs->begin(), jobs->end(),
+                               [](const harness::Job &job) { return job.completed; }),
+                 1);
+    }
+
     // A service that takes a job's document whole and then never answers
     // again: the program stops waiting within seconds and tells the user that
     // the job may yet print, a second press meanwhile is answered too, the
