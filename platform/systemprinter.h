@@ -1,4 +1,4 @@
-// The system's default printer, through Qt's print support and CUPS.
+// The system's default printer, through the print job module and CUPS.
 //
 // PrintLine and EndDocument run on the user-interface thread and only collect
 // the document's lines, so a document is one state of whatever it prints.

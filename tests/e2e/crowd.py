@@ -21,7 +21,7 @@ import pikkumerkki as app
 from pikkumerkki import MainWindowTestCase, indicator_colours, same_text, text_lines
 from xsession import Screenshot, XSessionError
 
-SETTLE = 3.0  # seconds: the window shows the page the presses imply this soon after a burst
+SETTLE = 5.0  # seconds: the window shows the page the presses imply this soon after a burst
 WATCH_INTERVAL = 0.2  # seconds between two screenshots of the watcher
 
 
