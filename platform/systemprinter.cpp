@@ -110,12 +110,18 @@ void SystemPrinter::report(const PrintResult &result)
     if (!result.printed) {
         const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
                                              : QStringLiteral("Muistiinpanoja ei tulostettu.");
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
-                                    QMessageBox::Ok);
-        box->setInformativeText(result.message);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
+        // One message at a time: a failure while the last one is still shown
+        // replaces its words rather than stacking another window on it.
+        if (!m_failure) {
+            m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
+                                        QMessageBox::Ok);
+            m_failure->setAttribute(Qt::WA_DeleteOnClose);
+            m_failure->setWindowModality(Qt::NonModal);
+        }
+        m_failure->setText(what);
+        m_failure->setInformativeText(result.message);
+        m_failure->show();
+        m_failure->raise();
     }
     Q_EMIT documentDone(result.printed, result.message);
 }

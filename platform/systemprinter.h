@@ -11,7 +11,9 @@
 #include "printer.h"
 #include "printjob.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
@@ -42,6 +44,7 @@ private:
 
     struct Queue;
     QString m_modulePath;
+    QPointer<QMessageBox> m_failure;
     QStringList m_lines;
     std::shared_ptr<Queue> m_queue;
 };

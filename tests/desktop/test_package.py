@@ -45,7 +45,7 @@ FILES = {
     **{f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png": 0o644 for n in ICON_SIZES},
 }
 # The libraries the program links, and the one Qt loads to reach the X server.
-DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6printsupport6", "libcups2",
+DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libcups2",
            "libc6", "libstdc++6", "qt6-qpa-plugins"}
 
 

@@ -98,10 +98,17 @@ private Q_SLOTS:
         QCOMPARE(done.first().at(0).toBool(), false);
         QCOMPARE(done.first().at(1).toString(),
                  QStringLiteral("Ohjelman tulostusosaa ei voitu ladata."));
-        const auto boxes = QApplication::topLevelWidgets();
-        QVERIFY(std::any_of(boxes.begin(), boxes.end(), [](QWidget *w) {
-            return qobject_cast<QMessageBox *>(w) && w->isVisible() && !w->isModal();
-        }));
+        auto shownMessages = [] {
+            const auto windows = QApplication::topLevelWidgets();
+            return std::count_if(windows.begin(), windows.end(), [](QWidget *w) {
+                return qobject_cast<QMessageBox *>(w) && w->isVisible() && !w->isModal();
+            });
+        };
+        QCOMPARE(shownMessages(), 1);
+        // A second failure while the message is still up: still one message.
+        PrintNotebook(t.program.notebook, printer);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(shownMessages(), 1);
         QCOMPARE(platform::ToQString(t.program.notebook.note(2)), QStringLiteral("toinen"));
         QCOMPARE(t.program.notebook.currentPage(), 2);
     }
