@@ -20,10 +20,6 @@ public:
     static constexpr qsizetype LongRun = 4096;
 
     explicit NoteBox(QWidget *parent = nullptr);
-
-private:
-    // Before the text box lays out a change: pick the wrapping it needs.
-    void chooseWrapping(int position, int added);
 };
 
 } // namespace platform
