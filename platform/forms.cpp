@@ -81,17 +81,17 @@ QAccessibleInterface *AccessibleForm(const QString &className, QObject *object)
     return nullptr;
 }
 
-bool TakesFocus(const ControlSpec &spec)
+bool TakesFocus(const ControlSpec &layout)
 {
-    return spec.tabIndex >= 0
-        && (spec.kind == ControlKind::PushButton || spec.kind == ControlKind::TextBox);
+    return layout.tabIndex >= 0
+        && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
 }
 
-QWidget *CreateControl(const ControlSpec &spec, QWidget *form)
+QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
 {
-    const QString text = QString::fromUtf8(spec.text);
+    const QString text = QString::fromUtf8(layout.text);
     QWidget *widget = nullptr;
-    switch (spec.kind) {
+    switch (layout.kind) {
     case ControlKind::PushButton: {
         auto *button = new QPushButton(text, form);
         // Enter and Esc press no button.
@@ -104,8 +104,8 @@ QWidget *CreateControl(const ControlSpec &spec, QWidget *form)
         auto *label = new QLabel(text, form);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setAutoFillBackground(!spec.transparent);
-        SetRoleColour(label, QPalette::WindowText, spec.foreColour);
+        label->setAutoFillBackground(!layout.transparent);
+        SetRoleColour(label, QPalette::WindowText, layout.foreColour);
         widget = label;
         break;
     }
@@ -116,15 +116,15 @@ QWidget *CreateControl(const ControlSpec &spec, QWidget *form)
         textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Tab moves the focus on, as in every other control.
         textBox->setTabChangesFocus(true);
-        SetRoleColour(textBox, QPalette::Base, spec.backColour);
-        SetRoleColour(textBox, QPalette::Text, spec.foreColour);
+        SetRoleColour(textBox, QPalette::Base, layout.backColour);
+        SetRoleColour(textBox, QPalette::Text, layout.foreColour);
         widget = textBox;
         break;
     }
     case ControlKind::ColourBox: {
         auto *box = new ColourBox(form);
-        if (spec.backColour != DefaultColour)
-            box->setColour(ToQColor(spec.backColour));
+        if (layout.backColour != DefaultColour)
+            box->setColour(ToQColor(layout.backColour));
         widget = box;
         break;
     }
@@ -136,33 +136,33 @@ QWidget *CreateControl(const ControlSpec &spec, QWidget *form)
         break;
     }
     }
-    widget->setObjectName(QLatin1StringView(spec.name));
-    widget->setGeometry(spec.rect.pixels());
-    if (spec.font.family) {
-        QFont font(QString::fromUtf8(spec.font.family), spec.font.pointSize,
-                   spec.font.bold ? QFont::Bold : QFont::Normal);
+    widget->setObjectName(QLatin1StringView(layout.name));
+    widget->setGeometry(layout.rect.pixels());
+    if (layout.font.family) {
+        QFont font(QString::fromUtf8(layout.font.family), layout.font.pointSize,
+                   layout.font.bold ? QFont::Bold : QFont::Normal);
         font.setStyleHint(QFont::SansSerif);
         widget->setFont(font);
     }
-    widget->setFocusPolicy(TakesFocus(spec) ? Qt::StrongFocus : Qt::NoFocus);
-    if (spec.accessibleName)
-        widget->setAccessibleName(QString::fromUtf8(spec.accessibleName));
-    if (spec.accessibleDescription)
-        widget->setAccessibleDescription(QString::fromUtf8(spec.accessibleDescription));
+    widget->setFocusPolicy(TakesFocus(layout) ? Qt::StrongFocus : Qt::NoFocus);
+    if (layout.accessibleName)
+        widget->setAccessibleName(QString::fromUtf8(layout.accessibleName));
+    if (layout.accessibleDescription)
+        widget->setAccessibleDescription(QString::fromUtf8(layout.accessibleDescription));
     return widget;
 }
 
 } // namespace
 
-Form::Form(const FormSpec &spec, std::span<const ControlSpec> controls)
-    : QWidget(nullptr, FlagsFor(spec.frame))
-    , m_keysFirst(spec.keysFirst)
+Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
+    : QWidget(nullptr, FlagsFor(layout.frame))
+    , m_keysFirst(layout.keysFirst)
 {
     static const bool accessibleRoles = (QAccessible::installFactory(AccessibleForm), true);
     Q_UNUSED(accessibleRoles);
-    setObjectName(QLatin1StringView(spec.name));
-    setWindowTitle(QString::fromUtf8(spec.caption));
-    const QRect client = spec.clientArea.pixels();
+    setObjectName(QLatin1StringView(layout.name));
+    setWindowTitle(QString::fromUtf8(layout.caption));
+    const QRect client = layout.clientArea.pixels();
     setFixedSize(client.size());
     setGeometry(client);
 

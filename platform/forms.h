@@ -88,7 +88,7 @@ class Form : public QWidget
     Q_OBJECT
 
 public:
-    Form(const FormSpec &spec, std::span<const ControlSpec> controls);
+    Form(const FormSpec &layout, std::span<const ControlSpec> controls);
 
     template<typename T> T *control(const char *name) const
     {
