@@ -701,7 +701,16 @@ class XSessionTestCase(unittest.TestCase):
         program = self.enterContext(self.session.program(argv, window_name, env))
         # Cleanups run last-in first-out: this screenshot is taken before the program stops.
         self.addCleanup(self._remember_final_screen)
+        self.addCleanup(self._remember_ending, program)
         return program
+
+    def _remember_ending(self, program: Program) -> None:
+        """A program that ended by itself while the test ran: how it ended, for a failure."""
+        status = program.process.poll()
+        if status is not None:
+            self.__dict__.setdefault("_endings", []).append(
+                f"{Path(program.process.args[0]).name} (pid {program.pid}) had ended with "
+                f"status {status}" + (f" (signal {-status})" if status < 0 else ""))
 
     def _remember_final_screen(self) -> None:
         with contextlib.suppress(XSessionError, OSError):
@@ -716,8 +725,13 @@ class XSessionTestCase(unittest.TestCase):
         for problems, known in zip((result.failures, result.errors), before):
             for index in range(known, len(problems)):
                 test, text = problems[index]
-                if test is self and artefacts:
+                if test is not self:
+                    continue
+                for ending in self.__dict__.get("_endings", []):
+                    text += f"\n{ending} before the test's end\n"
+                if artefacts:
                     folder = artefacts.save()
                     if str(folder) not in text:
-                        problems[index] = (test, f"{text}\nscreenshots and logs kept in {folder}\n")
+                        text += f"\nscreenshots and logs kept in {folder}\n"
+                problems[index] = (test, text)
         return outcome
