@@ -285,6 +285,29 @@ class XSession(contextlib.AbstractContextManager):
             return bool(check) and self.property_window(check, "_NET_SUPPORTING_WM_CHECK") == check
 
         wait_until(managing, "openbox to manage the screen")
+        self._settle_keyboard()
+
+    def _settle_keyboard(self) -> None:
+        """Sends the session's first key before any program runs.
+
+        The first key from xdotool's XTEST device makes the server announce a new
+        keyboard map, and openbox then ungrabs and grabs its key bindings again;
+        an Alt+F4 sent meanwhile would reach the program instead of openbox. So
+        one harmless key goes first, and two requests that openbox answers after
+        it (showing the desktop, then not) prove the bindings are back. A request
+        that comes while openbox is still starting up can go unanswered, so each
+        is sent again until it is answered."""
+        self.x("xdotool", "key", "shift")
+        for request, value in (("on", "1"), ("off", "0")):
+            def answered(request: str = request, value: str = value) -> bool:
+                self.x("wmctrl", "-k", request)
+                deadline = time.monotonic() + 0.5
+                while self.property("root", "_NET_SHOWING_DESKTOP") != value:
+                    if time.monotonic() >= deadline:
+                        return False
+                    time.sleep(POLL_INTERVAL)
+                return True
+            wait_until(answered, f"openbox to answer 'showing the desktop {request}'")
 
     def _log(self, name: str) -> str:
         try:
