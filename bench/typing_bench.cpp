@@ -34,7 +34,6 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>

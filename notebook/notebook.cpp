@@ -5,8 +5,8 @@
 NoteText Notebook::note(int page) const
 {
     assert(page >= 1 && page <= PageCount);
-    if (page == m_currentPage && !m_storedIsCurrent)
-        return m_source->CurrentText();
+    if (page == m_currentPage && m_textBox)
+        return m_textBox->CurrentText();
     return m_notes[page - 1];
 }
 
@@ -28,10 +28,10 @@ void Notebook::ShowPage(NotebookView &view) const
     // Writing the text box captures its text back into the current note. The
     // page has already moved, so that note receives the text it holds.
     m_writingText = true;
-    if (m_storedIsCurrent)
-        view.SetNoteText(m_notes[page - 1]);
+    if (m_textBox)
+        view.SetNoteText(m_textBox->CurrentText());
     else
-        view.SetNoteText(m_source->CurrentText());
+        view.SetNoteText(m_notes[page - 1]);
     m_writingText = false;
     for (int box = 1; box <= PageCount; ++box)
         view.SetIndicatorColour(box, IndicatorOff);
@@ -55,34 +55,30 @@ void Notebook::NextPage(NotebookView &view)
 void Notebook::CaptureNote(NoteText text)
 {
     m_notes[m_currentPage - 1] = std::move(text);
-    m_source = nullptr;
-    m_storedIsCurrent = true;
+    m_textBox = nullptr;
 }
 
 void Notebook::CaptureNote(const NoteSource &textBox)
 {
-    m_source = &textBox;
     if (m_writingText)
         return; // the text box holds the stored note, just written
-    m_storedIsCurrent = false;
+    m_textBox = &textBox;
     m_notes[m_currentPage - 1] = NoteText(); // out of date: only the text box has the note
 }
 
 void Notebook::DetachSource(const NoteSource &textBox)
 {
-    if (m_source != &textBox)
-        return;
-    KeepCurrentNote();
-    m_source = nullptr;
+    if (m_textBox == &textBox)
+        KeepCurrentNote();
 }
 
 // Before the page moves: the note leaves the text box for the notebook.
 void Notebook::KeepCurrentNote()
 {
-    if (m_storedIsCurrent)
+    if (!m_textBox)
         return;
-    m_notes[m_currentPage - 1] = m_source->CurrentText();
-    m_storedIsCurrent = true;
+    m_notes[m_currentPage - 1] = m_textBox->CurrentText();
+    m_textBox = nullptr;
 }
 
 void Notebook::StartNotebook(NotebookView &view)
@@ -96,7 +92,7 @@ void Notebook::ResetNotebook(NotebookView &view)
 {
     m_currentPage = 1;
     m_notes.fill(NoteText());
-    m_storedIsCurrent = true;
+    m_textBox = nullptr;
     ShowPage(view);
 }
 

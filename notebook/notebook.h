@@ -96,11 +96,9 @@ private:
 
     std::array<NoteText, PageCount> m_notes;
     std::int16_t m_currentPage = 1;
-    // The text box that holds the current page's note, once it has reported a change.
-    const NoteSource *m_source = nullptr;
-    // Whether m_notes holds the current page's note too, as it does right
-    // after the page was shown; otherwise only the text box has it.
-    bool m_storedIsCurrent = true;
+    // The text box, once it has changed since the current page was shown:
+    // then only it holds the current page's note. Null while m_notes holds it.
+    const NoteSource *m_textBox = nullptr;
     // ShowPage is writing the text box: the change that raises is the text just shown.
     mutable bool m_writingText = false;
 };

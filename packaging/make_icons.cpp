@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
         const QImage scaled
             = icon.convertToFormat(QImage::Format_ARGB32)
                   .scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        if (!scaled.save(out.filePath(folder + QStringLiteral("/fi.talvoro.Pikkumerkki.png"))))
+        if (!scaled.save(out.filePath(folder + QStringLiteral("/" PIKKUMERKKI_APP_ID ".png"))))
             return 1;
     }
     return 0;

@@ -4,7 +4,6 @@
 #include <QLibrary>
 #include <QMessageBox>
 #include <QPointer>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -42,7 +41,6 @@ QString DefaultPrintModule()
 struct SystemPrinter::Queue
 {
     std::mutex mutex;
-    std::condition_variable wake;
     std::deque<QStringList> documents;
     int unfinished = 0; // queued or printing
     bool stopping = false;
@@ -58,7 +56,6 @@ SystemPrinter::~SystemPrinter()
 {
     std::lock_guard lock(m_queue->mutex);
     m_queue->stopping = true;
-    m_queue->wake.notify_all();
 }
 
 void SystemPrinter::PrintLine(const QString &text)
@@ -69,10 +66,9 @@ void SystemPrinter::PrintLine(const QString &text)
 void SystemPrinter::EndDocument()
 {
     std::lock_guard lock(m_queue->mutex);
-    const bool start = m_queue->unfinished == 0 && m_queue->documents.empty();
+    const bool start = m_queue->unfinished == 0;
     m_queue->documents.push_back(std::exchange(m_lines, {}));
     ++m_queue->unfinished;
-    m_queue->wake.notify_all();
     if (!start)
         return;
     // One worker at a time, alive while there is work; it ends when the queue is empty.

@@ -45,12 +45,6 @@ NOTES = {
     3: ["Lauantaina mökille,", "Åsa tulee mukaan."],
 }
 
-# Menu buttons and the About window's "Sulje", in their windows' client coordinates.
-TULOSTA = (72, 36)
-TIETOJA = (72, 60)
-MENU_SULJE = (72, 84)
-ABOUT_SULJE = (140, 204)
-
 PRINT_DPI = 60
 
 
@@ -148,20 +142,20 @@ def main() -> int:
             menu.wait_active()
             save(settled(session, menu, "menu window"), "menu-window.png")
 
-            menu.click(*TULOSTA)
+            menu.click_in(app.TULOSTA)
             job = wait_until(lambda: next(iter(printing.jobs()), None), "the print job")
             pdf = printing.wait_job(job.id)
             save(printed_page(pdf, Path(work)), "printed-page.png")
 
-            menu.click(*TIETOJA)
-            about = program.wait_for_window("Tietoja")
+            menu.click_in(app.TIETOJA)
+            about = program.wait_for_window(app.ABOUT_TITLE)
             about.wait_active()
             save(settled(session, about, "About window"), "about-window.png")
 
-            about.click(*ABOUT_SULJE)
+            about.click_in(app.ABOUT_SULJE)
             wait_until(lambda: not about.viewable(), "the About window to close")
             menu.wait_active()
-            menu.click(*MENU_SULJE)
+            menu.click_in(app.MENU_SULJE)
             wait_until(lambda: not menu.viewable(), "the menu to close")
             main_window.click_in(app.COMMAND4)
             status = program.wait_exit()

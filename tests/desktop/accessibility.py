@@ -21,9 +21,6 @@ from __future__ import annotations
 import contextlib
 import dataclasses
 import os
-import select
-import subprocess
-import time
 import warnings
 from pathlib import Path
 from typing import Callable, Iterator, TypeVar
@@ -33,7 +30,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-from xsession import TIMEOUT, XSession, XSessionError, _stop, wait_until  # noqa: E402
+from xsession import (TIMEOUT, XSession, XSessionError, _stop, read_announcement,  # noqa: E402
+                      wait_until)
 
 T = TypeVar("T")
 Role = Atspi.Role
@@ -85,15 +83,13 @@ class AccessibilityBus(contextlib.AbstractContextManager):
     launcher's accessibility bus and registry included, runs in two process
     groups; stopping ends both groups and waits until they are empty."""
 
-    def __init__(self, session: XSession, screen_reader: bool = True):
+    def __init__(self, session: XSession):
         self.session = session
-        self._screen_reader = screen_reader
         self._stack = contextlib.ExitStack()
         self._groups: set[int] = set()
         self.address = ""  # of the session bus
         self.a11y_address = ""  # of the accessibility bus
         self.env: dict[str, str] = {}
-        self.launcher: subprocess.Popen | None = None
 
     def __enter__(self) -> AccessibilityBus:
         try:
@@ -142,31 +138,20 @@ class AccessibilityBus(contextlib.AbstractContextManager):
             os.close(write_end)
         self._stack.callback(_stop, bus)
         self._groups.add(bus.pid)
-        address = b""
-        deadline = time.monotonic() + TIMEOUT
-        with os.fdopen(read_end, "rb", buffering=0) as pipe:
-            while not address.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([pipe], [], [], left)[0]:
-                    raise XSessionError("dbus-daemon named no address")
-                chunk = pipe.read(256)
-                if not chunk:
-                    raise XSessionError(f"dbus-daemon ended ({bus.poll()})")
-                address += chunk
-        self.address = address.decode().strip()
+        self.address = read_announcement(
+            read_end, silent=lambda: "dbus-daemon named no address",
+            ended=lambda: f"dbus-daemon ended ({bus.poll()})")
         self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
 
     def _start_launcher(self) -> None:
         log = self._log("at-spi-bus-launcher.log")
-        argv = [LAUNCHER, "--launch-immediately"]
-        if self._screen_reader:
-            argv.append("--screen-reader=1")  # what a screen reader says when it starts
+        # --screen-reader=1: what a screen reader says when it starts.
         launcher = self.session.spawn(
-            argv, env={**self.session.private_home("at-spi"), **self.env, **_SETTINGS},
+            [LAUNCHER, "--launch-immediately", "--screen-reader=1"],
+            env={**self.session.private_home("at-spi"), **self.env, **_SETTINGS},
             stdout=log, stderr=log)
         self._stack.callback(_stop, launcher)
         self._groups.add(launcher.pid)
-        self.launcher = launcher
 
         # The launcher names the accessibility bus on the root window once it runs.
         def named() -> str | None:

@@ -22,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession
 from PIL import Image  # noqa: E402
 
 import pikkumerkki as app  # noqa: E402
-from xpm import net_wm_icons, rgba, xpm_pixels  # noqa: E402
+from xpm import rgba, xpm_pixels  # noqa: E402
 from xsession import Rect, XSessionTestCase, wait_until  # noqa: E402
 
 BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or app.BINARY.parents[1]).resolve()
@@ -224,7 +224,7 @@ class PackageTest(XSessionTestCase):
         # Icon names the theme's icons, and they show what the window shows.
         self.assertEqual(entry["Icon"], APP_ID)
         theme_icon = Image.open(self.root / f"usr/share/icons/hicolor/32x32/apps/{APP_ID}.png")
-        window_icon = net_wm_icons([int(v) for v in window.property_list("_NET_WM_ICON", "32c")])
+        window_icon = window.icons()
         self.assertEqual([rgba(p) for p in window_icon[(32, 32)]],
                          [p if p[3] else (0, 0, 0, 0) for p in theme_icon.convert("RGBA").getdata()])
         # The print module is the package's, loaded on the first print only.
@@ -233,8 +233,8 @@ class PackageTest(XSessionTestCase):
         self.assertNotIn(str(module), maps.read_text())
         self.click(window, app.COMMAND3)
         menu = program.wait_for_window(app.MENU_TITLE)
-        self.click(menu, Rect(0, 24, 145, 25))  # "Tulosta"
-        program.wait_for_window("Tulostus")  # no print service: a message says so
+        self.click(menu, app.TULOSTA)
+        program.wait_for_window(app.PRINT_FAILED_TITLE)  # no print service: a message says so
         self.assertIn(str(module), maps.read_text())
 
         # The id the program gives Qt is the desktop file's name.

@@ -18,7 +18,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
 
 import pikkumerkki as app  # noqa: E402
-from xpm import net_wm_icons, xpm_pixels  # noqa: E402
+from xpm import xpm_pixels  # noqa: E402
 from xsession import Rect, Screenshot, XSessionTestCase  # noqa: E402
 
 FACTORS = (1, 1.5, 2)
@@ -70,15 +70,7 @@ class ScaledWindowTestCase(XSessionTestCase):
         return device(v, self.FACTOR)
 
     def indicators(self, shot: Screenshot) -> list[str]:
-        """Each box's scaled inside: 'bright', 'dark', or the colours found."""
-        names = {app.BRIGHT_RED: "bright", app.DARK_RED: "dark"}
-        found = []
-        for box in app.PICTURES:
-            colours = shot.colours(self.at(box.inset(1)))
-            only = next(iter(colours)) if len(colours) == 1 else None
-            found.append(names.get(only) or "mixed " + " ".join(
-                f"#{r:02X}{g:02X}{b:02X}" for r, g, b in colours))
-        return found
+        return app.indicator_colours(shot, self.at)
 
     def painted(self, shot: Screenshot) -> Screenshot | None:
         """The whole window drawn: the note box's middle yellowish, the first
@@ -181,22 +173,19 @@ class ScaledWindowTestCase(XSessionTestCase):
                 self.assertAlmostEqual((left + right + 1) / 2, at.x + at.width / 2,
                                        delta=2 * self.FACTOR)
         # Neighbours share one strip: one outline between their faces, not two.
+        # Each strip is probed across: a column at one height, a row at one place.
         window = math.ceil(3 * self.FACTOR)
-        for first, second, column in SHARED_COLUMNS:
-            y = self.at(BUTTONS["Valikko"]).y + self.x(5)
-            run = [x for x in range(self.x(column) - window, self.x(column) + window + 1)
-                   if is_border(shot.pixel(x, y))]
-            with self.subTest(strip=f"{first} | {second}"):
+        face = self.at(BUTTONS["Valikko"])
+        strips = ([(f"{first} | {second}", column, lambda at: (at, face.y + self.x(5)))
+                   for first, second, column in SHARED_COLUMNS]
+                  + [(f"{first} / {second}", row, lambda at: (face.x + self.x(10), at))
+                     for first, second, row in SHARED_ROWS])
+        for label, line, probe in strips:
+            run = [at for at in range(self.x(line) - window, self.x(line) + window + 1)
+                   if is_border(shot.pixel(*probe(at)))]
+            with self.subTest(strip=label):
                 self.assertTrue(run and run == list(range(run[0], run[-1] + 1)), run)
-                self.assertEqual(run[0], self.x(column))
-                self.assertLessEqual(len(run), math.ceil(self.FACTOR))
-        for first, second, row in SHARED_ROWS:
-            x = self.at(BUTTONS["Valikko"]).x + self.x(10)
-            run = [y for y in range(self.x(row) - window, self.x(row) + window + 1)
-                   if is_border(shot.pixel(x, y))]
-            with self.subTest(strip=f"{first} / {second}"):
-                self.assertTrue(run and run == list(range(run[0], run[-1] + 1)), run)
-                self.assertEqual(run[0], self.x(row))
+                self.assertEqual(run[0], self.x(line))
                 self.assertLessEqual(len(run), math.ceil(self.FACTOR))
         # Around the buttons: the yellow above, the window's background left, right, below.
         background = shot.pixel(self.x(2), self.x(2))
@@ -225,9 +214,8 @@ class ScaledWindowTestCase(XSessionTestCase):
         self.assertLess(bottom, visible.bottom - 1, f"the caption's rows {top}..{bottom}")
 
     def test_window_icon_is_the_xpm_at_32_by_32(self):
-        cardinals = self.window.property_list("_NET_WM_ICON", "32c")
-        self.assertIsNotNone(cardinals, "no _NET_WM_ICON")
-        found = net_wm_icons([int(value) for value in cardinals])
+        found = self.window.icons()
+        self.assertIsNotNone(found, "no _NET_WM_ICON")
         self.assertIn((32, 32), found, f"icon sizes {sorted(found)}")
         expected, got = xpm_pixels(), found[(32, 32)]
         wrong = [(i % 32, i // 32, f"{g:08X}", f"{e:08X}")

@@ -1,5 +1,4 @@
-"""The window icon as the desktop tests read it: the XPM it is drawn from, and
-the icons a window offers in _NET_WM_ICON."""
+"""The window icon as the desktop tests read it: the XPM it is drawn from."""
 
 from __future__ import annotations
 
@@ -25,13 +24,3 @@ def rgba(argb: int) -> tuple[int, int, int, int]:
     """An ARGB value as PIL's RGBA; every fully transparent pixel alike."""
     alpha = argb >> 24
     return (argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF, alpha) if alpha else (0, 0, 0, 0)
-
-
-def net_wm_icons(cardinals: list[int]) -> dict[tuple[int, int], list[int]]:
-    """_NET_WM_ICON's icons by size: width, height, then width*height ARGB pixels, repeated."""
-    found = {}
-    while len(cardinals) >= 2:
-        width, height = cardinals[0], cardinals[1]
-        found[(width, height)] = cardinals[2:2 + width * height]
-        cardinals = cardinals[2 + width * height:]
-    return found

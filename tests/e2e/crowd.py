@@ -15,10 +15,10 @@ from __future__ import annotations
 import threading
 from typing import Callable
 
-from PIL import Image, ImageChops
+from PIL import Image
 
 import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase, indicator_colours, same_text, text_lines
+from pikkumerkki import MainWindowTestCase, indicator_colours, same_image, same_text
 from xsession import Screenshot, XSessionError
 
 SETTLE = 5.0  # seconds: the window shows the page the presses imply this soon after a burst
@@ -30,10 +30,6 @@ def expected_page(page: int, moves: list[int]) -> int:
     for move in moves:
         page = min(app.PAGES, max(1, page + move))
     return page
-
-
-def same_image(a: Image.Image, b: Image.Image) -> bool:
-    return a.size == b.size and ImageChops.difference(a, b).getbbox() is None
 
 
 class PageLooks:
@@ -73,7 +69,7 @@ class StormTestCase(MainWindowTestCase):
                 self.session.key("Right")
                 self.wait_page(page, "Right")
             self.session.type(f"Sivu {page}")
-            shot = self.wait_note(page)
+            shot = self.wait_text(1, f"typing the note of page {page}")
             self.looks.labels[page] = shot.crop(app.LABEL2)
             self.looks.notes[page] = shot.crop(app.TEXT_AREA)
         for page, label in self.looks.labels.items():
@@ -82,18 +78,6 @@ class StormTestCase(MainWindowTestCase):
             self.assertEqual(others, [], f"page {page}'s label reads as another's")
         self.session.key(*["Left"] * (app.PAGES - 1))
         self.wait_settled(1, "paging back to page 1")
-
-    def wait_note(self, page: int) -> Screenshot:
-        """Waits until the note typed on the page shows, the same in two screenshots in a row."""
-        previous: list[Image.Image] = []
-
-        def settled(shot: Screenshot) -> Screenshot | None:
-            picture = shot.crop(app.TEXT_AREA)
-            same = previous and same_text(previous[0], picture)
-            previous[:] = [picture]
-            return shot if same and len(text_lines(shot)) == 1 else None
-
-        return self.window.wait_for(settled, f"the note typed on page {page}")
 
     def wait_settled(self, page: int, after: str, timeout: float = SETTLE) -> Screenshot:
         """Waits until the window shows the page whole: its box alone lit,

@@ -8,19 +8,23 @@ from __future__ import annotations
 
 import os
 from pathlib import Path
+from typing import Callable
 
 from PIL import Image, ImageChops
 
-from xsession import Program, Rect, Screenshot, Window, XSessionTestCase, colour
+from xsession import Colour, Program, Rect, Screenshot, Window, XSessionTestCase, colour
 
 BINARY = Path(os.environ.get("PIKKUMERKKI_BINARY", "build-e2e/app/pikkumerkki")).resolve()
 
 MAIN_TITLE = "Talvoro Pikkumerkki 1.0"
 MENU_TITLE = "Valikko"
+ABOUT_TITLE = "Tietoja"
+PRINT_FAILED_TITLE = "Tulostus"  # the message box a failed printout shows
 PAGES = 10
 
 CLIENT = Rect(181, 114, 256, 280)  # on the screen
 MENU_CLIENT = Rect(237, 179, 145, 96)  # on the screen
+ABOUT_CLIENT = Rect(170, 139, 279, 229)  # on the screen
 
 YELLOW = colour("#FFFF00")
 BRIGHT_RED = colour("#FF0000")
@@ -38,13 +42,25 @@ LABEL2 = Rect(8, 264, 241, 17)
 # The text box inside its one-pixel frame; its lowest row lies under the buttons.
 TEXT_AREA = Rect(TEXT1.x + 1, TEXT1.y + 1, TEXT1.width - 2, COMMAND1.y - TEXT1.y - 1)
 
+# The menu window's buttons, in its client coordinates; the last one's lowest
+# row lies below the client area.
+UUSI = Rect(0, 0, 145, 25)
+TULOSTA = Rect(0, 24, 145, 25)
+TIETOJA = Rect(0, 48, 145, 25)
+MENU_SULJE = Rect(0, 72, 145, 25)
 
-def indicator_colours(shot: Screenshot) -> list[str]:
-    """Each box's inside: 'bright', 'dark', or the colours found when it is neither."""
+# The About window's "Sulje", in its client coordinates.
+ABOUT_SULJE = Rect(96, 192, 89, 25)
+
+
+def indicator_colours(shot: Screenshot,
+                      place: Callable[[Rect], Rect] = lambda rect: rect) -> list[str]:
+    """Each box's inside: 'bright', 'dark', or the colours found when it is neither.
+    place: where a place of the layout lies in the screenshot (scaled, say)."""
     names = {BRIGHT_RED: "bright", DARK_RED: "dark"}
     found = []
     for box in PICTURES:
-        colours = shot.colours(box.inset(1))
+        colours = shot.colours(place(box.inset(1)))
         if len(colours) == 1 and next(iter(colours)) in names:
             found.append(names[next(iter(colours))])
         else:
@@ -68,24 +84,32 @@ def text_columns(shot: Screenshot) -> list[int]:
     return shot.columns_not(TEXT_AREA, YELLOW)
 
 
+def bands(rows: list[int]) -> list[range]:
+    """Rows grouped into runs of neighbours: the lines of a text."""
+    runs: list[range] = []
+    for row in rows:
+        if runs and row == runs[-1].stop:
+            runs[-1] = range(runs[-1].start, row + 1)
+        else:
+            runs.append(range(row, row + 1))
+    return runs
+
+
 def text_lines(shot: Screenshot) -> list[range]:
     """The rows of the text box holding text, grouped into lines (runs of rows).
 
     A row counts when three or more of its pixels are not yellow: the caret,
     one pixel wide, alone never does."""
-    rows = shot.rows_not(TEXT_AREA, YELLOW, at_least=3)
-    lines: list[range] = []
-    for row in rows:
-        if lines and row == lines[-1].stop:
-            lines[-1] = range(lines[-1].start, row + 1)
-        else:
-            lines.append(range(row, row + 1))
-    return lines
+    return bands(shot.rows_not(TEXT_AREA, YELLOW, at_least=3))
 
 
 def empty_text(shot: Screenshot) -> bool:
     """An empty text box: all yellow but for, at most, the one-pixel caret."""
     return len(text_columns(shot)) <= 1 and not text_lines(shot)
+
+
+def same_image(a: Image.Image, b: Image.Image) -> bool:
+    return a.size == b.size and ImageChops.difference(a, b).getbbox() is None
 
 
 def _inverse(pixel: Colour) -> Colour:
@@ -138,17 +162,35 @@ class MainWindowTestCase(XSessionTestCase):
             showing, f"page {page} to be shown after {after}",
             describe=lambda shot: f"indicators {indicator_colours(shot)}")
 
+    def wait_text(self, lines: int, after: str) -> Screenshot:
+        """Waits until the text box shows that many lines of text, the same in
+        two screenshots in a row (every key typed is with the X server by then,
+        and the program handles them together); returns the second one."""
+        previous: list[Image.Image] = []
+
+        def settled(shot: Screenshot) -> Screenshot | None:
+            picture = shot.crop(TEXT_AREA)
+            same = previous and same_text(previous[0], picture)
+            previous[:] = [picture]
+            return shot if same and len(text_lines(shot)) == lines else None
+
+        return self.window.wait_for(settled, f"{lines} line(s) of text after {after}",
+                                    describe=lambda shot: f"text rows {text_lines(shot)}")
+
     def click(self, control: Rect) -> None:
         self.window.click_in(control)
 
-    def step(self, action: str, page: int) -> Screenshot:
-        """Does one action ('click -->', 'click <--', 'key Right', ...) and waits
-        until exactly the given page is shown after it."""
+    def act(self, action: str) -> None:
+        """Does one paging action: 'click -->', 'click <--', 'key Right', ..."""
         kind, what = action.split(" ", 1)
         if kind == "click":
             self.click({"<--": COMMAND1, "-->": COMMAND2}[what])
         else:
             self.session.key(*what.split())
+
+    def step(self, action: str, page: int) -> Screenshot:
+        """Does one paging action and waits until exactly the given page is shown after it."""
+        self.act(action)
         return self.wait_page(page, action)
 
     def open_menu(self) -> Window:

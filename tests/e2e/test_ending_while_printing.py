@@ -11,20 +11,14 @@ The program is the built binary, printing on a private CUPS
 from __future__ import annotations
 
 import re
-import sys
 import time
 import unittest
-from pathlib import Path
 
 import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase
-from xsession import Program, Rect, wait_until
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
-import cups  # noqa: E402
+from printing_case import PrintingTestCase, cups
+from xsession import wait_until
 
 AT_ONCE = 2.0  # seconds from the press to the end of the process, at most
-TULOSTA = Rect(0, 24, 145, 25)  # in the menu window
 NOTE = "Kesken tulostuksen"
 
 # What a sanitizer writes when it finds a fault (halt_on_error stops the program there).
@@ -41,18 +35,7 @@ FAULTS = {
 }
 
 
-class EndingWhilePrintingTest(MainWindowTestCase):
-    printing: cups.PrivateCups
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        super().setUpClass()
-        cls.printing = cls.enterClassContext(cups.PrivateCups())
-
-    def start(self, argv, window_name, env=None) -> Program:
-        return super().start(argv, window_name,
-                             {**self.printing.client_env(base={}), **(env or {})})
-
+class EndingWhilePrintingTest(PrintingTestCase):
     def tearDown(self) -> None:
         # Whatever the test left: the service mended, no job of it left for the next test.
         self.printing.end_hang()
@@ -70,7 +53,7 @@ class EndingWhilePrintingTest(MainWindowTestCase):
         menu = self.open_menu()
         door = self.printing.front_door
         taken = door.accepted
-        menu.click_in(TULOSTA)
+        menu.click_in(app.TULOSTA)
         if fault == cups.STALL_AT_JOB:
             wait_until(lambda: [job for job in self.printing.jobs() if job.documents],
                        "the service to have the job's document whole",

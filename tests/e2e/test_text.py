@@ -13,21 +13,6 @@ from pikkumerkki import MainWindowTestCase, empty_text, same_text, text_columns,
 
 
 class TextTest(MainWindowTestCase):
-    def wait_text(self, lines: int, after: str):
-        """Waits until the box shows that many lines of text, the same in two
-        screenshots in a row (every key typed is with the X server by then,
-        and the program handles them together); returns the box's picture."""
-        previous = []
-
-        def settled(shot):
-            picture = shot.crop(app.TEXT_AREA)
-            same = previous and same_text(previous[0], picture)
-            previous[:] = [picture]
-            return picture if same and len(text_lines(shot)) == lines else None
-
-        return self.window.wait_for(settled, f"{lines} line(s) of text after {after}",
-                                    describe=lambda shot: f"text rows {text_lines(shot)}")
-
     def wait_empty(self, after: str) -> None:
         self.window.wait_for(empty_text, f"an empty text box after {after}",
                              describe=lambda shot: f"text columns {text_columns(shot)}")
@@ -38,13 +23,13 @@ class TextTest(MainWindowTestCase):
 
     def test_each_page_keeps_its_text(self):
         self.session.type("Hei maailma")
-        page1 = self.wait_text(1, "typing on page 1")
+        page1 = self.wait_text(1, "typing on page 1").crop(app.TEXT_AREA)
         self.session.key("Right")
         self.wait_page(2, "Right")
         self.wait_empty("paging to page 2")
 
         self.session.type("Toinen sivu 2")
-        page2 = self.wait_text(1, "typing on page 2")
+        page2 = self.wait_text(1, "typing on page 2").crop(app.TEXT_AREA)
         self.assertFalse(same_text(page1, page2), "two texts read as one")
         self.session.key("Right")
         self.wait_page(3, "Right")
@@ -84,13 +69,13 @@ class TextTest(MainWindowTestCase):
         self.session.key("Left")
         self.session.type("X")
         self.wait_page(1, "Left on page 1")
-        page1 = self.wait_text(1, "typing 'X'")
+        page1 = self.wait_text(1, "typing 'X'").crop(app.TEXT_AREA)
         # "abXc" typed straight on page 2 looks the same; "abcX" does not.
         self.session.key("Right")
         self.wait_page(2, "Right")
         self.wait_empty("paging to page 2")
         self.session.type("abcX")
-        self.assertFalse(same_text(self.wait_text(1, "typing 'abcX'"), page1))
+        self.assertFalse(same_text(self.wait_text(1, "typing 'abcX'").crop(app.TEXT_AREA), page1))
         self.session.key("Right")
         self.wait_page(3, "Right")
         self.session.type("abXc")

@@ -12,40 +12,23 @@ private CUPS (tests/printing/cups.py) whose default queue writes PDFs.
 from __future__ import annotations
 
 import re
-import sys
 import unittest
-from pathlib import Path
 
-from PIL import Image, ImageChops
+from PIL import Image
 
 import pikkumerkki as app
-from pikkumerkki import (MainWindowTestCase, empty_text, indicator_colours, same_text,
-                         shows_page, text_columns, text_lines)
-from xsession import Program, Rect, Screenshot, Window, colour, wait_until
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
-import cups  # noqa: E402
+from pikkumerkki import (bands, empty_text, indicator_colours, same_image, same_text, shows_page,
+                         text_columns)
+from printing_case import PrintingTestCase, cups
+from xsession import Rect, Screenshot, Window, colour, wait_until
 
 PROMPTLY = 3.0  # seconds: "Lopeta" ends the program at once, this is only an upper bound
 
-# The menu window's buttons, in its client coordinates; the last one's lowest
-# row lies below the client area.
-UUSI = Rect(0, 0, 145, 25)
-TULOSTA = Rect(0, 24, 145, 25)
-TIETOJA = Rect(0, 48, 145, 25)
-MENU_SULJE = Rect(0, 72, 145, 25)
-
-# The About window, on the screen, and its parts in its client coordinates.
-ABOUT_TITLE = "Tietoja"
-ABOUT_CLIENT = Rect(170, 139, 279, 229)
+# The About window's parts, in its client coordinates.
 ABOUT_TITLES = Rect(8, 16, 265, 65)  # "TALVORO", "Pikkumerkki", "Versio 1.0"
 ABOUT_LOGO = Rect(104, 88, 73, 58)
 ABOUT_NOTICE = Rect(8, 160, 265, 17)
-ABOUT_SULJE = Rect(96, 192, 89, 25)
 NAVY = colour("#000080")  # the About window's texts
-
-# The message box a failed printout shows.
-PRINT_FAILED_TITLE = "Tulostus"
 
 # The notes typed, by page: each a list of lines. Pages 4 to 9 stay empty, so
 # the printout has empty notes between typed ones, and page 10 the last line.
@@ -98,24 +81,7 @@ def line_slots(page: cups.Page) -> dict[int, str]:
     return found
 
 
-def bands(rows: list[int]) -> list[range]:
-    """Rows grouped into runs of neighbours: the lines of a text."""
-    runs: list[range] = []
-    for row in rows:
-        if runs and row == runs[-1].stop:
-            runs[-1] = range(runs[-1].start, row + 1)
-        else:
-            runs.append(range(row, row + 1))
-    return runs
-
-
-def same_image(a: Image.Image, b: Image.Image) -> bool:
-    return a.size == b.size and ImageChops.difference(a, b).getbbox() is None
-
-
-class WalkThroughTest(MainWindowTestCase):
-    printing: cups.PrivateCups
-
+class WalkThroughTest(PrintingTestCase):
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
@@ -123,13 +89,6 @@ class WalkThroughTest(MainWindowTestCase):
         # own. (xdotool types a letter missing from the layout by remapping a
         # spare key for it, and the program may read that key by the old map.)
         cls.session.x("setxkbmap", "-layout", "fi")
-        cls.printing = cls.enterClassContext(cups.PrivateCups())
-
-    def start(self, argv, window_name, env=None) -> Program:
-        # The program prints on the private service; nothing else of the
-        # machine's printer settings reaches it.
-        return super().start(argv, window_name,
-                             {**self.printing.client_env(base={}), **(env or {})})
 
     def setUp(self) -> None:
         super().setUp()  # the program runs and shows page 1
@@ -166,24 +125,11 @@ class WalkThroughTest(MainWindowTestCase):
             if number:
                 self.session.key("Return")
             self.session.type(line)
-        previous: list[Image.Image] = []
-
-        def settled(shot: Screenshot) -> Image.Image | None:
-            picture = shot.crop(app.TEXT_AREA)
-            same = previous and same_text(previous[0], picture)
-            previous[:] = [picture]
-            return picture if same and len(text_lines(shot)) == len(lines) else None
-
-        return self.window.wait_for(settled, f"{len(lines)} line(s) of text after typing {lines}",
-                                    describe=lambda shot: f"text rows {text_lines(shot)}")
+        return self.wait_text(len(lines), f"typing {lines}").crop(app.TEXT_AREA)
 
     def page_to(self, action: str, page: int, text: Image.Image | None) -> Screenshot:
         """One paging action ('click -->', 'key Left', ...), then the page shown."""
-        kind, what = action.split(" ", 1)
-        if kind == "click":
-            self.click({"<--": app.COMMAND1, "-->": app.COMMAND2}[what])
-        else:
-            self.session.key(what)
+        self.act(action)
         return self.wait_shows(page, text, action)
 
     # --- other windows ----------------------------------------------------------------
@@ -194,7 +140,7 @@ class WalkThroughTest(MainWindowTestCase):
 
     def no_print_failure(self) -> None:
         """The program has shown no message that printing failed."""
-        boxes = self.session.find_windows(PRINT_FAILED_TITLE)
+        boxes = self.session.find_windows(app.PRINT_FAILED_TITLE)
         self.assertEqual(boxes, [], self.session.failure_note("the program says printing failed"))
 
     def wait_printed(self) -> str:
@@ -255,7 +201,7 @@ class WalkThroughTest(MainWindowTestCase):
         # "Tulosta": one job on the default queue; its PDF holds the title
         # with the maker's notice, then every note in its own place, each
         # line of a note on a line of its own, Finnish letters as typed.
-        menu.click_in(TULOSTA)
+        menu.click_in(app.TULOSTA)
         pdf = self.wait_printed()
         expected = expected_printout(NOTES)
         pages = cups.read_pages(pdf)  # pdftotext -layout
@@ -274,7 +220,7 @@ class WalkThroughTest(MainWindowTestCase):
         # "Uusi": page 1, only its box lit, the text box empty. The main window
         # is clicked (on a box, which does nothing) to bring it in front of
         # the menu; then every page is empty, with keys and buttons alike.
-        menu.click_in(UUSI)
+        menu.click_in(app.UUSI)
         self.window.wait_for(lambda shot: shows_page(shot, 1), "page 1 after Uusi",
                              describe=lambda shot: f"indicators {indicator_colours(shot)}")
         self.click(app.PICTURES[0])
@@ -288,9 +234,9 @@ class WalkThroughTest(MainWindowTestCase):
         # "Valikko" again brings the same menu window forward; "Tietoja" shows
         # the About window at its place, with its texts and logo drawn.
         self.assertEqual(self.open_menu(), menu)
-        menu.click_in(TIETOJA)
-        about = self.program.wait_for_window(ABOUT_TITLE)
-        self.assertEqual(about.geometry(), ABOUT_CLIENT)
+        menu.click_in(app.TIETOJA)
+        about = self.program.wait_for_window(app.ABOUT_TITLE)
+        self.assertEqual(about.geometry(), app.ABOUT_CLIENT)
 
         def drawn(shot: Screenshot) -> bool:
             # Three lines of navy text at the top, the logo, the notice in navy.
@@ -305,13 +251,13 @@ class WalkThroughTest(MainWindowTestCase):
                        f"title rows {bands(shot.rows_not(ABOUT_TITLES, shot.pixel(2, 2)))}")
 
         # "Sulje" hides the About window, and the menu's "Sulje" the menu.
-        about.click_in(ABOUT_SULJE)
+        about.click_in(app.ABOUT_SULJE)
         self.wait_hidden(about, "the About window")
         self.assertTrue(menu.viewable())
         menu.wait_active()  # a click for the menu must reach it, not the main window
-        menu.click_in(MENU_SULJE)
+        menu.click_in(app.MENU_SULJE)
         self.wait_hidden(menu, "the menu window")
-        self.assertEqual(self.session.find_windows(ABOUT_TITLE, visible_only=True), [])
+        self.assertEqual(self.session.find_windows(app.ABOUT_TITLE, visible_only=True), [])
         self.assertEqual(self.session.find_windows(app.MENU_TITLE, visible_only=True), [])
         # The main window is as it was: in its place, on page 1 with its
         # label, only its box lit, the text box empty.

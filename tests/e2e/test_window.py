@@ -16,16 +16,6 @@ MWM_FUNC_ALL, MWM_FUNC_RESIZE, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CL
 MWM_DECOR_ALL, MWM_DECOR_MAXIMIZE = 0x1, 0x40
 
 
-def icons(cardinals: list[int]) -> dict[tuple[int, int], list[int]]:
-    """_NET_WM_ICON's icons by size: width, height, then width*height ARGB pixels, repeated."""
-    found = {}
-    while len(cardinals) >= 2:
-        width, height = cardinals[0], cardinals[1]
-        found[(width, height)] = cardinals[2:2 + width * height]
-        cardinals = cardinals[2 + width * height:]
-    return found
-
-
 class WindowPropertiesTest(MainWindowTestCase):
     def test_client_area_at_its_place_and_size(self):
         self.assertEqual(self.window.geometry(), CLIENT)
@@ -42,9 +32,8 @@ class WindowPropertiesTest(MainWindowTestCase):
         self.assertEqual(self.window.property("_NET_WM_VISIBLE_NAME"), f'"{app.MAIN_TITLE}"')
 
     def test_icon_is_a_32_by_32_picture(self):
-        cardinals = self.window.property_list("_NET_WM_ICON", "32c")
-        self.assertIsNotNone(cardinals, "no _NET_WM_ICON")
-        found = icons([int(value) for value in cardinals])
+        found = self.window.icons()
+        self.assertIsNotNone(found, "no _NET_WM_ICON")
         self.assertIn((32, 32), found, f"icon sizes {sorted(found)}")
         pixels = found[(32, 32)]
         self.assertEqual(len(pixels), 32 * 32)

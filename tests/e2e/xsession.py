@@ -80,14 +80,8 @@ class Rect:
     def size(self) -> tuple[int, int]:
         return (self.width, self.height)
 
-    def moved(self, dx: int, dy: int) -> Rect:
-        return Rect(self.x + dx, self.y + dy, self.width, self.height)
-
     def inset(self, by: int) -> Rect:
         return Rect(self.x + by, self.y + by, self.width - 2 * by, self.height - 2 * by)
-
-    def box(self) -> tuple[int, int, int, int]:  # PIL's (left, top, right, bottom)
-        return (self.x, self.y, self.right, self.bottom)
 
     def __str__(self) -> str:
         return f"{self.width}x{self.height}+{self.x}+{self.y}"
@@ -115,9 +109,6 @@ class Screenshot:
     def colours(self, rect: Rect) -> dict[Colour, int]:
         """How many pixels of each colour the rectangle holds."""
         return {c: n for n, c in self.crop(rect).getcolors(rect.width * rect.height)}
-
-    def is_uniform(self, rect: Rect, expected: Colour) -> bool:
-        return self.colours(rect) == {expected: rect.width * rect.height}
 
     def columns_not(self, rect: Rect, background: Colour) -> list[int]:
         """The x (in the rectangle) of every column with a pixel other than the background."""
@@ -153,6 +144,25 @@ def wait_until(condition: Callable[[], T], what: str, timeout: float = TIMEOUT,
             message = f"timed out after {timeout:g} s waiting for {what}"
             raise AssertionError(on_timeout(message) if on_timeout else message)
         time.sleep(POLL_INTERVAL)
+
+
+def read_announcement(read_end: int, silent: Callable[[], str], ended: Callable[[], str]) -> str:
+    """The line a starting server writes on a pipe once it is ready (Xvfb its
+    display, dbus-daemon its address), stripped; the pipe is closed after.
+    Raises XSessionError with silent() when no line comes in time, or with
+    ended() when the pipe closes first."""
+    line = b""
+    deadline = time.monotonic() + TIMEOUT
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                raise XSessionError(silent())
+            chunk = pipe.read(256)
+            if not chunk:
+                raise XSessionError(ended())
+            line += chunk
+    return line.decode().strip()
 
 
 def _die_with_parent() -> None:
@@ -254,18 +264,10 @@ class XSession(contextlib.AbstractContextManager):
         self._stack.callback(_stop, server)
         self.processes.append(server)
         # Xvfb writes the display number once it takes connections, and closes the pipe.
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        with os.fdopen(read_end, "rb", buffering=0) as pipe:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([pipe], [], [], left)[0]:
-                    raise XSessionError(f"Xvfb named no display: {self._log('xvfb.log')}")
-                chunk = pipe.read(16)
-                if not chunk:
-                    raise XSessionError(f"Xvfb ended: {self._log('xvfb.log')}")
-                number += chunk
-        self.display = ":" + number.decode().strip()
+        number = read_announcement(
+            read_end, silent=lambda: f"Xvfb named no display: {self._log('xvfb.log')}",
+            ended=lambda: f"Xvfb ended: {self._log('xvfb.log')}")
+        self.display = ":" + number
         self.env = self.clean_environment(DISPLAY=self.display)
 
     def _start_window_manager(self) -> None:
@@ -619,6 +621,20 @@ class Window:
 
     def property_list(self, name: str, form: str | None = None) -> list[str] | None:
         return self.session.property_list(self.id, name, form)
+
+    def icons(self) -> dict[tuple[int, int], list[int]] | None:
+        """The icons the window offers in _NET_WM_ICON, by size, each as
+        width*height ARGB pixels; None when it offers none."""
+        values = self.property_list("_NET_WM_ICON", "32c")
+        if values is None:
+            return None
+        cardinals = [int(value) for value in values]
+        found = {}
+        while len(cardinals) >= 2:
+            width, height = cardinals[0], cardinals[1]
+            found[(width, height)] = cardinals[2:2 + width * height]
+            cardinals = cardinals[2 + width * height:]
+        return found
 
     def screenshot(self, label: str = "window") -> Screenshot:
         """The client area now, read in client coordinates."""

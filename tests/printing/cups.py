@@ -207,6 +207,8 @@ _KILL_OPERATIONS = {KILL_AT_JOB: (0x0002, 0x0006),  # Print-Job, Send-Document
                     KILL_AT_JOB_START: (0x0002, 0x0005)}  # Print-Job, Create-Job
 # The requests that carry a job's document, at which a stalling service falls silent.
 _DOCUMENT_OPERATIONS = _KILL_OPERATIONS[KILL_AT_JOB]
+# The modes that watch the requests, and what for.
+_WATCHED = {**_KILL_OPERATIONS, STALL_AT_JOB: _DOCUMENT_OPERATIONS}
 
 
 class _RequestWatcher:
@@ -313,8 +315,7 @@ class FrontDoor:
         """Changes what clients meet from now on; drop: the connections open
         until now are dropped too."""
         with self._lock:
-            if mode in (FORWARD, MUTE, HANG_UP, KILL_AT_JOB, KILL_AT_JOB_START, STALL_AT_JOB,
-                        SLOW):
+            if mode not in (ABSENT, REFUSING):
                 if not self._listener:
                     self._listen()
             else:
@@ -418,11 +419,7 @@ class FrontDoor:
         asked = threading.Event() if mode == SLOW else None
         answers = threading.Thread(target=self._pass, args=(server, client, asked), daemon=True)
         answers.start()
-        watcher = None
-        if mode in _KILL_OPERATIONS:
-            watcher = _RequestWatcher(_KILL_OPERATIONS[mode])
-        elif mode == STALL_AT_JOB:
-            watcher = _RequestWatcher(_DOCUMENT_OPERATIONS)
+        watcher = _RequestWatcher(_WATCHED[mode]) if mode in _WATCHED else None
         try:
             while True:
                 data = client.recv(65536)
@@ -644,7 +641,7 @@ class PrivateCups:
         while True:
             if self.process.poll() is not None:
                 raise CupsError(f"cupsd exited with {self.process.returncode}: "
-                                + self._log_tail())
+                                + self.log_tail())
             try:
                 status, _ = ipp_ask(self.scheduler_socket, OP_CUPS_GET_DEFAULT, timeout=1.0)
                 if status < 0x0400 or status == STATUS_NOT_FOUND:
@@ -652,7 +649,7 @@ class PrivateCups:
             except (OSError, CupsError):
                 pass
             if time.monotonic() > deadline:
-                raise CupsError("cupsd did not answer in time: " + self._log_tail())
+                raise CupsError("cupsd did not answer in time: " + self.log_tail())
             time.sleep(0.02)
 
     def stop(self) -> None:
@@ -689,7 +686,7 @@ class PrivateCups:
     def running(self) -> bool:
         return bool(self.process) and self.process.poll() is None
 
-    def _log_tail(self, lines: int = 20) -> str:
+    def log_tail(self, lines: int = 20) -> str:
         with contextlib.suppress(OSError):
             with open(self.error_log, errors="replace") as log:
                 return "".join(log.readlines()[-lines:])
@@ -791,12 +788,9 @@ class PrivateCups:
                 self.start()
                 door.set_mode(FORWARD)
             self._mend = mend_killed
-        elif name in (MUTE, HANG_UP):
+        elif name in (MUTE, HANG_UP, STALL_AT_JOB):
+            # At a stall the scheduler itself keeps working: the job it took prints.
             door.set_mode(name)
-            self._mend = lambda: door.set_mode(FORWARD)
-        elif name == STALL_AT_JOB:
-            # The scheduler itself keeps working: the job it took prints.
-            door.set_mode(STALL_AT_JOB)
             self._mend = lambda: door.set_mode(FORWARD)
         elif name == SLOW:
             door.delay = delay
@@ -853,9 +847,7 @@ class PrivateCups:
                 # waiting for its document stays as it is.
                 held = [j for j in fresh if j.state == HELD and j.documents]
                 if held:
-                    self.run_tool("lp", "-i", str(held[0].id), "-H", "resume")
-                    self._wait_terminal(held[0].id, deadline)
-                    self._keep_file_output(held[0])
+                    self._print_held(held[0], deadline)
                     continue
             if not any(job.state in (PENDING, PROCESSING) for job in fresh):
                 break
@@ -867,6 +859,12 @@ class PrivateCups:
             if job.state == COMPLETED:
                 job.pdf = self._pdf_of(job)
         return fresh
+
+    def _print_held(self, job: Job, deadline: float) -> None:
+        """Lets a job the file device's queue holds print, and keeps its output."""
+        self.run_tool("lp", "-i", str(job.id), "-H", "resume")
+        self._wait_terminal(job.id, deadline)
+        self._keep_file_output(job)
 
     def cancel_jobs(self) -> None:
         """Cancels and forgets every job not yet ended, on every queue."""
@@ -897,9 +895,7 @@ class PrivateCups:
         if job is None:
             raise CupsError(f"no job {job_id}")
         if self.device == "file" and job.state == HELD and job.documents:
-            self.run_tool("lp", "-i", str(job_id), "-H", "resume")
-            self._wait_terminal(job_id, deadline)
-            self._keep_file_output(job)
+            self._print_held(job, deadline)
         else:
             self._wait_terminal(job_id, deadline)
         job = next(j for j in self.jobs() if j.id == job_id)

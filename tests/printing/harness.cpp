@@ -96,17 +96,18 @@ QList<Page> Pages(const QJsonArray &array)
     return pages;
 }
 
+// Sends one request and waits for its answer.
+QJsonObject Ask(const QJsonObject &request)
+{
+    WriteAll(Channel().requests, QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    return QJsonDocument::fromJson(ReadLine(Channel().answers)).object();
+}
+
 } // namespace
 
 bool Available()
 {
     return Channel().answers >= 0 && Channel().requests >= 0;
-}
-
-QJsonObject Ask(const QJsonObject &request)
-{
-    WriteAll(Channel().requests, QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    return QJsonDocument::fromJson(ReadLine(Channel().answers)).object();
 }
 
 std::optional<QList<Job>> Collect(bool sent)

@@ -15,9 +15,8 @@ namespace harness {
 // The pipes are there: the test runs under the harness.
 bool Available();
 
-// Sends one request and waits for its answer. The calls below return false or
-// nothing when the harness could not do what was asked, and say why on the log.
-QJsonObject Ask(const QJsonObject &request);
+// The calls below return false or nothing when the harness could not do what
+// was asked, and say why on the log.
 
 // One text line of a printed page, with its box in points from the page's top left.
 struct TextLine

@@ -92,13 +92,11 @@ QStringList HostileNotes()
 
 } // namespace
 
-class PressureTest final : public QObject
+class PressureTest final : public PadTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Pad> m_pad;
-
     // Waits for the printer's next answer; nothing when none came in time.
     static std::optional<QList<QVariant>> nextAnswer(QSignalSpy &done, int timeoutMs)
     {
@@ -107,35 +105,7 @@ private:
         return done.takeFirst();
     }
 
-    static QString wrongness(const harness::Job &job, const QList<Expected> &expected,
-                             const Reading &reading = {})
-    {
-        const QString wrong = CompareLines(job.pages, expected, reading).wrong;
-        return wrong.isEmpty() ? QString() : wrong + u'\n' + Dump(job.pages);
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!harness::Available())
-            QSKIP("needs the print service of run_printing_tests.py");
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-
-    void init()
-    {
-        m_pad = std::make_unique<Pad>();
-        m_pad->mainWindow.show();
-    }
-
-    void cleanup()
-    {
-        for (QMessageBox *box : VisibleMessageBoxes())
-            box->close();
-        m_pad.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     // "Tulosta" twenty times in a row on a service that answers every
     // question late, with notes changed between some of the presses: twenty
     // jobs, in the order of the presses, each the notebook as it was at its
@@ -178,7 +148,7 @@ private Q_SLOTS:
             QVERIFY(job.completed);
             if (i > 0)
                 QVERIFY(job.id > jobs->at(i - 1).id);
-            const QString wrong = wrongness(job, expected[i]);
+            const QString wrong = Mismatch(job.pages, expected[i]);
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("press %1: ").arg(i + 1) + wrong));
         }
         QCOMPARE(harness::PdfFiles().value_or(QStringList()).size(), 20);
@@ -220,7 +190,7 @@ private Q_SLOTS:
         const auto jobs = harness::Collect();
         QVERIFY(jobs);
         QCOMPARE(jobs->size(), 2);
-        const QString wrong = wrongness(jobs->at(0), atThePress);
+        const QString wrong = Mismatch(jobs->at(0).pages, atThePress);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // An empty notebook prints its title line alone.
         const QList<harness::Page> &empty = jobs->at(1).pages;
@@ -264,9 +234,7 @@ private Q_SLOTS:
         QList<Expected> expected = ExpectedPrintout(pad.notebook);
         for (Expected &line : expected)
             line.wraps = line.text.startsWith(u"L7") || line.text.startsWith(u"T10");
-        harness::Job sent = job;
-        sent.pages = job.sent;
-        const QString wrong = wrongness(sent, expected, {0.35, 4.0, Readable});
+        const QString wrong = Mismatch(job.sent, expected, {0.35, 4.0, Readable});
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.left(4000)));
     }
 
@@ -291,8 +259,7 @@ private Q_SLOTS:
         QVERIFY2(answer->at(1).toString().contains(u"katkesi kesken työn"),
                  qPrintable(answer->at(1).toString()));
         QVERIFY(harness::Mend());
-        for (QMessageBox *box : VisibleMessageBoxes())
-            box->close();
+        CloseMessageBoxes();
         pad.pressPrint();
         const auto again = nextAnswer(done, 60000);
         QVERIFY(again);
@@ -345,12 +312,11 @@ private Q_SLOTS:
         QVERIFY(jobs);
         QCOMPARE(jobs->size(), 1);
         QVERIFY(jobs->first().completed);
-        const QString wrong = wrongness(jobs->first(), expected);
+        const QString wrong = Mismatch(jobs->first().pages, expected);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // The next print finds the job done, and leaves it be.
-        for (QMessageBox *box : VisibleMessageBoxes())
-            box->close();
+        CloseMessageBoxes();
         pad.pressPrint();
         const auto again = nextAnswer(done, 20000);
         QVERIFY(again);

@@ -1,5 +1,7 @@
 #include "printcheck.h"
 
+#include "form3.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -156,4 +158,37 @@ QList<QMessageBox *> VisibleMessageBoxes()
         if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible())
             boxes.append(box);
     return boxes;
+}
+
+void CloseMessageBoxes()
+{
+    for (QMessageBox *box : VisibleMessageBoxes())
+        box->close();
+}
+
+QString Mismatch(const QList<harness::Page> &pages, const QList<Expected> &expected,
+                 const Reading &reading)
+{
+    const QString wrong = CompareLines(pages, expected, reading).wrong;
+    return wrong.isEmpty() ? QString() : wrong + u'\n' + Dump(pages);
+}
+
+void PadTest::initTestCase()
+{
+    if (!harness::Available())
+        QSKIP("needs the print service of run_printing_tests.py");
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void PadTest::init()
+{
+    m_pad = std::make_unique<Pad>();
+    m_pad->mainWindow.show();
+}
+
+void PadTest::cleanup()
+{
+    CloseMessageBoxes();
+    m_pad.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

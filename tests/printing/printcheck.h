@@ -3,11 +3,8 @@
 // lines read back and compared with the notebook they came from.
 #pragma once
 
-#include "form1.h"
-#include "form2.h"
-#include "form3.h"
 #include "harness.h"
-#include "notebook.h"
+#include "program.h"
 #include "systemprinter.h"
 
 #include <QElapsedTimer>
@@ -28,13 +25,12 @@ class QMessageBox;
 // The program as main() puts it together, with the system printer.
 struct Pad
 {
-    Notebook notebook;
     // The print job module as built, beside the test rather than the program.
     platform::SystemPrinter printer {QStringLiteral(PIKKUMERKKI_PRINT_MODULE_BUILT)};
-    platform::FormHandle about {[] { return std::make_unique<Form3>(); }};
-    platform::FormHandle menu {
-        [this] { return std::make_unique<Form2>(notebook, mainWindow, about, printer); }};
-    Form1 mainWindow {notebook, menu};
+    Program program {printer};
+    Notebook &notebook = program.notebook;
+    platform::FormHandle &menu = program.menu;
+    Form1 &mainWindow = program.mainWindow;
 
     QPlainTextEdit *textBox() const { return mainWindow.control<QPlainTextEdit>("Text1"); }
 
@@ -116,21 +112,17 @@ public:
     Heartbeat()
     {
         m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            m_longest = std::max(m_longest, m_sinceTick.restart());
-            ++m_ticks;
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
         m_sinceTick.start();
         m_timer.start();
     }
     qint64 longestPauseMs() const { return std::max(m_longest, m_sinceTick.elapsed()); }
-    int ticks() const { return m_ticks; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
     qint64 m_longest = 0;
-    int m_ticks = 0;
 };
 
 extern const QString TitleLine;
@@ -190,4 +182,24 @@ Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected>
 
 QString Dump(const QList<harness::Page> &pages);
 
+// What is wrong with the printout, followed by all it printed; empty when it is right.
+QString Mismatch(const QList<harness::Page> &pages, const QList<Expected> &expected,
+                 const Reading &reading = {});
+
 QList<QMessageBox *> VisibleMessageBoxes();
+void CloseMessageBoxes();
+
+// The printing tests' fixture: the program afresh for every test, its main
+// window shown, and no message of one test left open into the next.
+class PadTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<Pad> m_pad;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+};

@@ -24,13 +24,11 @@ const QString LongNote = QStringLiteral(
 
 } // namespace
 
-class PrintingTest final : public QObject
+class PrintingTest final : public PadTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Pad> m_pad;
-
     // Presses "Tulosta" and waits for the printer's answer; returns it, or
     // nothing when none came in time.
     std::optional<QList<QVariant>> printAndWait(int timeoutMs, qint64 *longestPauseMs = nullptr)
@@ -71,27 +69,6 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!harness::Available())
-            QSKIP("needs the print service of run_printing_tests.py");
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-
-    void init()
-    {
-        m_pad = std::make_unique<Pad>();
-        m_pad->mainWindow.show();
-    }
-
-    void cleanup()
-    {
-        for (QMessageBox *box : VisibleMessageBoxes())
-            box->close();
-        m_pad.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     // Every line in its place: the title with the maker's notice, the spacers,
     // each note with its line breaks, and a long note wrapped within the page.
     void printsEveryLineInPlace()
@@ -125,8 +102,8 @@ private Q_SLOTS:
         QVERIFY(job);
         QCOMPARE(job->queue, harness::Queue());
         QCOMPARE(job->pages.size(), 1);
-        const QString wrong = CompareLines(job->pages, ExpectedPrintout(pad.notebook, 2)).wrong;
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job->pages)));
+        const QString wrong = Mismatch(job->pages, ExpectedPrintout(pad.notebook, 2));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
         // Every line, the long note's rows too, keeps inside the margins: the
         // right one taken as wide as the left one, where the lines start.
@@ -222,8 +199,8 @@ private Q_SLOTS:
         for (const harness::Job &job : *jobs) {
             QVERIFY(job.completed);
             QCOMPARE(job.queue, harness::Queue());
-            const QString wrong = CompareLines(job.pages, ExpectedPrintout(pad.notebook)).wrong;
-            QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job.pages)));
+            const QString wrong = Mismatch(job.pages, ExpectedPrintout(pad.notebook));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
         QCOMPARE(jobs->at(0).pages.first().lines, jobs->at(1).pages.first().lines);
         QCOMPARE(pad.state(), before);
@@ -248,10 +225,10 @@ private Q_SLOTS:
         QVERIFY(jobs);
         QCOMPARE(jobs->size(), 2);
         QVERIFY(jobs->at(0).id < jobs->at(1).id);
-        QString wrong = CompareLines(jobs->at(0).pages, first).wrong;
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(jobs->at(0).pages)));
-        wrong = CompareLines(jobs->at(1).pages, second).wrong;
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(jobs->at(1).pages)));
+        QString wrong = Mismatch(jobs->at(0).pages, first);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        wrong = Mismatch(jobs->at(1).pages, second);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // A scheduler that died with a document on its way keeps an empty job,
@@ -280,8 +257,7 @@ private Q_SLOTS:
         QVERIFY(harness::Fault(fault));
         const auto refused = printAndWait(3000);
         QVERIFY(refused && !refused->at(0).toBool());
-        for (QMessageBox *box : VisibleMessageBoxes())
-            box->close();
+        CloseMessageBoxes();
         QVERIFY(harness::Mend());
         QCOMPARE(harness::UnfinishedJobs().value_or(QList<int> {-1}).size(), leftovers);
         const auto another = harness::StartJob(QStringLiteral("Pikkumerkki"), anotherHeld);
@@ -361,8 +337,8 @@ private Q_SLOTS:
         const auto job = printOnce();
         QVERIFY(job);
         QCOMPARE(job->queue, harness::Queue());
-        const QString wrong = CompareLines(job->pages, ExpectedPrintout(pad.notebook)).wrong;
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + Dump(job->pages)));
+        const QString wrong = Mismatch(job->pages, ExpectedPrintout(pad.notebook));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // Nor does any of it wait in the queue to print some day.
         QCOMPARE(harness::UnfinishedJobs().value_or(QList<int> {-1}), QList<int>());
         QCOMPARE(pad.state(), before);

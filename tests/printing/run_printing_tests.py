@@ -100,10 +100,9 @@ def run(program: list[str]) -> int:
         directory = service.dir
         if status != 0:
             # What the scheduler said, for the failure's story.
-            print("--- the scheduler's error log, last lines:\n" + service._log_tail(40),
+            print("--- the scheduler's error log, last lines:\n" + service.log_tail(40),
                   flush=True)
             if keep:
-                service.keep_on_failure = True
                 print(f"kept for a look: {directory}", flush=True)
                 raise SystemExit(status if status > 0 else 1)
         elif keep:

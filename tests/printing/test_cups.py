@@ -248,22 +248,24 @@ class RequestWatcher(unittest.TestCase):
     def test_stops_at_the_request_that_creates_a_job(self):
         watcher = cups._RequestWatcher(cups._KILL_OPERATIONS[cups.KILL_AT_JOB_START])
         query = self.request(cups.OP_GET_PRINTER_ATTRIBUTES, chunked=False)
-        self.assertEqual(watcher.feed(query + self.request(0x0005, chunked=True)),
+        self.assertEqual(watcher.feed(query + self.request(cups.OP_CREATE_JOB, chunked=True)),
                          (query, True))
 
     def test_stops_at_the_first_document(self):
         before = (self.request(cups.OP_GET_PRINTER_ATTRIBUTES, chunked=False)
-                  + self.request(0x0005, chunked=True)  # Create-Job
+                  + self.request(cups.OP_CREATE_JOB, chunked=True)
                   + b"GET /printers/x.ppd HTTP/1.1\r\nHost: localhost\r\n\r\n")
         for operation in (0x0002, 0x0006):
             for chunked in (False, True):
-                stream = before + self.request(operation, chunked) + self.request(0x000B, False)
+                stream = (before + self.request(operation, chunked)
+                          + self.request(cups.OP_GET_PRINTER_ATTRIBUTES, False))
                 for piece in (1, 7, 4096):
                     with self.subTest(operation=operation, chunked=chunked, piece=piece):
                         self.assertEqual(self.feed(stream, piece), (before, True))
 
     def test_passes_everything_else(self):
-        stream = self.request(cups.OP_GET_JOBS, chunked=True) + self.request(0x000B, False)
+        stream = (self.request(cups.OP_GET_JOBS, chunked=True)
+                  + self.request(cups.OP_GET_PRINTER_ATTRIBUTES, False))
         for piece in (1, 5, 4096):
             with self.subTest(piece=piece):
                 self.assertEqual(self.feed(stream, piece), (stream, False))

@@ -4,7 +4,6 @@
 //
 // The seed is printed first; PIKKUMERKKI_SEED=<seed> replays a session.
 
-#include "form3.h"
 #include "windowtest.h"
 
 #include <QApplication>
@@ -21,11 +20,6 @@ struct Model
     int page = 1;
 };
 
-QString Title()
-{
-    return QStringLiteral(" Talvoro Pikkumerkki 1.0 - ") + QString::fromUtf8(MakerNotice);
-}
-
 class Session
 {
 public:
@@ -38,7 +32,6 @@ public:
     // One random event; returns what it was, for the failure message.
     QString step()
     {
-        m_model.notes[m_model.page - 1] = t.text1()->toPlainText(); // what the page holds now
         const int kind = pick(100);
         if (kind < 30)
             return typeText();
@@ -209,12 +202,8 @@ private:
             m_model = Model();
             m_emptied = true;
         } else if (QByteArray(name) == "Command5") {
-            QStringList expected {"line " + Title()};
-            for (const QString &note : m_model.notes)
-                expected << "line  "
-                         << "line " + note;
-            expected << "line  "
-                     << "end";
+            const QStringList expected
+                = PrintoutCalls([this](int page) { return m_model.notes[page - 1]; });
             if (t.printer.calls != expected)
                 return QStringLiteral("MISPRINT");
         }

@@ -1,6 +1,5 @@
 // The menu window: its layout, its four commands, and how it is shown and hidden.
 
-#include "form3.h"
 #include "windowtest.h"
 
 #include <QApplication>

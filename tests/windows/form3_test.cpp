@@ -10,20 +10,18 @@ class Form3Test : public QObject
     Q_OBJECT
 
 private:
-    static Form3 &openAbout(std::unique_ptr<Form3> &holder)
+    static void open(Form3 &about)
     {
-        holder = std::make_unique<Form3>();
-        holder->show();
-        if (!QTest::qWaitForWindowExposed(holder.get()))
+        about.show();
+        if (!QTest::qWaitForWindowExposed(&about))
             qFatal("the About window did not open");
-        return *holder;
     }
 
 private Q_SLOTS:
     void window()
     {
-        std::unique_ptr<Form3> holder;
-        Form3 &about = openAbout(holder);
+        Form3 about;
+        open(about);
         QCOMPARE(about.windowTitle(), QStringLiteral("Tietoja"));
         QCOMPARE(about.geometry(), QRect(170, 139, 279, 229));
         QCOMPARE(about.minimumSize(), about.maximumSize());
@@ -94,8 +92,8 @@ private Q_SLOTS:
 
     void closeButton()
     {
-        std::unique_ptr<Form3> holder;
-        Form3 &about = openAbout(holder);
+        Form3 about;
+        open(about);
         auto *close = about.control<QPushButton>("Command1");
         QCOMPARE(close->text(), QStringLiteral("Sulje"));
         QCOMPARE(close->geometry(), QRect(96, 192, 89, 25));
@@ -123,8 +121,8 @@ private Q_SLOTS:
     // pixel of "TALVORO" drawn alone is still there in the window.
     void overlappingLabelsBothWhole()
     {
-        std::unique_ptr<Form3> holder;
-        Form3 &about = openAbout(holder);
+        Form3 about;
+        open(about);
         auto *label1 = about.findChild<QLabel *>("Label1");
         auto *label2 = about.findChild<QLabel *>("Label2");
         const QImage window = about.grab().toImage();

@@ -1,7 +1,6 @@
 // Text a user can paste, however odd or large: the note is exactly what the
 // text box holds, it survives paging, "Uusi" clears it, and it prints as it is.
 
-#include "form3.h"
 #include "printout.h"
 #include "windowtest.h"
 

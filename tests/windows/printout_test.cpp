@@ -14,19 +14,12 @@ using Notes = QMap<int, QString>;
 
 namespace {
 
-const QString Title
-    = QStringLiteral(" Talvoro Pikkumerkki 1.0 - ") + QString::fromUtf8(MakerNotice);
+const QString Title = PrintTitle();
 
 // The 23 calls for a notebook whose notes are given by page; other notes empty.
 QStringList Expected(const Notes &notes)
 {
-    QStringList calls {"line " + Title};
-    for (int page = 1; page <= 10; ++page)
-        calls << "line  "
-              << "line " + notes.value(page);
-    calls << "line  "
-          << "end";
-    return calls;
+    return PrintoutCalls([&notes](int page) { return notes.value(page); });
 }
 
 } // namespace

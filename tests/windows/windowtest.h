@@ -2,6 +2,7 @@
 // what the user sees of the main window.
 #pragma once
 
+#include "form3.h"
 #include "forms.h"
 #include "program.h"
 #include "recordingprinter.h"
@@ -9,6 +10,25 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+// The line a printout starts with.
+inline QString PrintTitle()
+{
+    return QStringLiteral(" Talvoro Pikkumerkki 1.0 - ") + QString::fromUtf8(MakerNotice);
+}
+
+// The calls a recording printer holds after a printout of the notebook whose
+// note of each page, 1 to 10, is noteOf(page).
+template<typename NoteOf> QStringList PrintoutCalls(NoteOf noteOf)
+{
+    QStringList calls {"line " + PrintTitle()};
+    for (int page = 1; page <= 10; ++page)
+        calls << "line  "
+              << "line " + noteOf(page);
+    calls << "line  "
+          << "end";
+    return calls;
+}
 
 struct TestProgram
 {
@@ -36,15 +56,11 @@ struct TestProgram
         return lit > 0 ? lit : 0;
     }
 
-    bool showMain()
+    Form1 &shown()
     {
         main().show();
         main().activateWindow();
-        return QTest::qWaitForWindowActive(&main());
-    }
-    Form1 &shown()
-    {
-        if (!showMain())
+        if (!QTest::qWaitForWindowActive(&main()))
             qFatal("the main window did not become active");
         return main();
     }

@@ -1,0 +1,29 @@
+"""The end-to-end tests that print: the program on a private CUPS
+(tests/printing/cups.py) whose default queue writes PDFs, one for each test
+class, started and stopped with it."""
+
+from __future__ import annotations
+
+import sys
+from pathlib import Path
+
+from pikkumerkki import MainWindowTestCase
+from xsession import Program
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
+import cups  # noqa: E402
+
+
+class PrintingTestCase(MainWindowTestCase):
+    printing: cups.PrivateCups
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.printing = cls.enterClassContext(cups.PrivateCups())
+
+    def start(self, argv, window_name, env=None) -> Program:
+        # The program prints on the private service; nothing else of the
+        # machine's printer settings reaches it.
+        return super().start(argv, window_name,
+                             {**self.printing.client_env(base={}), **(env or {})})
