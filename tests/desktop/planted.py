@@ -28,8 +28,11 @@ def system_library(soname: str) -> Path:
     return Path(found.group(1))
 
 
-def plant(folder: Path, marker: Path, print_module: Path) -> list[Path]:
-    """Fills the folder; returns the planted copies."""
+def plant(folder: Path, marker: Path, print_module: Path,
+          runpath: Path | None = None) -> list[Path]:
+    """Fills the folder; returns the planted copies. runpath: where the
+    program that is to load them sees the folder, if not at its own path
+    (from inside a chroot, say)."""
     copies = {
         "libQt6Core.so.6": system_library("libQt6Core.so.6"),
         "libcups.so.2": system_library("libcups.so.2"),
@@ -45,7 +48,8 @@ def plant(folder: Path, marker: Path, print_module: Path) -> list[Path]:
         # RUNPATH. (patchelf 0.14 mixes up the two changes made in one call.)
         own_marker = folder / f"libplanted-{copy.name.split('.')[0]}.so"
         shutil.copyfile(marker, own_marker)
-        for change in (["--add-needed", own_marker.name], ["--set-rpath", str(folder.resolve())]):
+        for change in (["--add-needed", own_marker.name],
+                       ["--set-rpath", str(runpath or folder.resolve())]):
             subprocess.run(["patchelf", *change, str(copy)], check=True, capture_output=True)
         planted.append(copy)
     return planted

@@ -36,10 +36,12 @@ PRINT_MODULE = Path(os.environ.get("PIKKUMERKKI_PRINT_MODULE", "")).resolve()
 
 
 def elf_binaries(folder: Path) -> list[Path]:
-    """The executables and shared objects under a folder (not object files)."""
+    """The executables and shared objects under a folder (not object files),
+    but for build trees of their own inside it (the package's)."""
+    nested = [cache.parent for cache in folder.rglob("CMakeCache.txt") if cache.parent != folder]
     found = []
     for path in sorted(folder.rglob("*")):
-        if path.is_symlink() or not path.is_file():
+        if path.is_symlink() or not path.is_file() or any(t in path.parents for t in nested):
             continue
         with open(path, "rb") as file:
             head = file.read(18)
