@@ -69,7 +69,8 @@ class MakerNoticeTest(unittest.TestCase):
 
     def test_a_notice_is_refused_by_the_pixels_it_is_too_wide_and_taken_when_it_fits(self):
         # A notice of the kind makers write, too long for the line.
-        self.refused_as_too_wide("Tekijänoikeus © 2026 Talvoro Oy. Kaikki oikeudet pidätetään.")
+        self.refused_as_too_wide("Tekijänoikeus © 2026 Talvoro Oy. "
+                                 "Kaikki oikeudet pidätetään.")
         # The longest row of one letter that fits: taken; one letter more:
         # refused, by as many pixels as it is wider than the line.
         _, width = self.refused_as_too_wide("m" * 60)

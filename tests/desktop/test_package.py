@@ -82,6 +82,10 @@ def run(*argv: str, check: bool = True, **kwargs) -> subprocess.CompletedProcess
     return done
 
 
+def mount(*argv: str) -> None:
+    run("mount", *argv)
+
+
 def needed(elf: Path) -> list[str]:
     """The libraries an ELF file links (its DT_NEEDED entries)."""
     return re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", str(elf)).stdout)
@@ -167,8 +171,8 @@ class PackageContentsTest(unittest.TestCase):
         for elf in ELF_FILES:
             path = self.root / elf
             with self.subTest(elf=elf):
-                sections = set(re.findall(r"^\s*\d+\s+(\S+)", run("objdump", "-h", str(path)).stdout,
-                                          re.M))
+                headers = run("objdump", "-h", str(path)).stdout
+                sections = set(re.findall(r"^\s*\d+\s+(\S+)", headers, re.M))
                 self.assertFalse({s for s in sections if s.startswith(".debug")}, sections)
                 self.assertFalse(sections & {".symtab", ".comment", ".note"}, sections)
                 self.assertNotRegex(run("readelf", "-d", str(path)).stdout, r"\((RPATH|RUNPATH)\)")
@@ -373,7 +377,8 @@ def hardening_failures(elf: Path) -> list[str]:
 
 def start_files_marked() -> bool:
     """The C library's start files carry the x86 IBT and SHSTK marking."""
-    files = [run("gcc", f"-print-file-name={name}").stdout.strip() for name in ("Scrt1.o", "crti.o")]
+    files = [run("gcc", f"-print-file-name={name}").stdout.strip()
+             for name in ("Scrt1.o", "crti.o")]
     return all(re.search(r"x86 feature: .*IBT", run("readelf", "-n", f).stdout) for f in files)
 
 
@@ -403,7 +408,6 @@ class InstalledPackageTest(XSessionTestCase):
         cls.printing = cls.enterClassContext(cups.PrivateCups())
         cls.overlay = Path(tempfile.mkdtemp(prefix="overlay-", dir=cls.session.tmp))
         cls.root = cls.overlay / "merged"
-        mount = lambda *argv: run("mount", *argv)  # noqa: E731
         mount("-t", "tmpfs", "-o", "mode=0755", "overlay-layers", str(cls.overlay))
         cls.addClassCleanup(run, "umount", "--lazy", "--recursive", str(cls.overlay))
         for folder in ("upper", "work", "merged"):
@@ -448,13 +452,15 @@ class InstalledPackageTest(XSessionTestCase):
 
     def test_install_use_remove_and_purge_leave_nothing(self):
         # Clean: the package is not there, nor any file of it.
-        self.assertNotEqual(self.inside("dpkg-query", "-W", "pikkumerkki", check=False).returncode, 0)
+        self.assertNotEqual(self.inside("dpkg-query", "-W", "pikkumerkki",
+                                        check=False).returncode, 0)
         self.assertEqual([f for f in FILES if (self.root / f).exists()], [])
         before = self.changed()
 
         shutil.copy(DEB, self.root / "tmp")
         self.inside("apt-get", "install", "--yes", f"/tmp/{DEB.name}")
-        listed = {line.lstrip("/") for line in self.inside("dpkg", "-L", "pikkumerkki").stdout.split()}
+        listed = {line.lstrip("/")
+                  for line in self.inside("dpkg", "-L", "pikkumerkki").stdout.split()}
         with self.subTest("installed: its own files, nothing else"):
             self.assertLessEqual(set(FILES), listed)
             new = {p: k for p, k in self.changed().items() if before.get(p) != k}
@@ -505,8 +511,8 @@ class InstalledPackageTest(XSessionTestCase):
             "theme = Gtk.IconTheme.get_default()\n"
             f"for size in {sizes}:\n"
             "    print(theme.lookup_icon(entry.get_icon().to_string(), size, 0).get_filename())\n")
-        found = self.inside(f"DISPLAY={self.session.display}", "HOME=/tmp", "XDG_DATA_DIRS=/usr/share",
-                            "python3", "-c", look).stdout.split("\n")
+        found = self.inside(f"DISPLAY={self.session.display}", "HOME=/tmp",
+                            "XDG_DATA_DIRS=/usr/share", "python3", "-c", look).stdout.split("\n")
         self.assertEqual(found[0], f"pikkumerkki {APP_ID}")
         expected = [f"/usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES]
         self.assertEqual(found[1:1 + len(sizes)], [*expected, "/" + SVG])
@@ -527,9 +533,11 @@ class InstalledPackageTest(XSessionTestCase):
         program = self.start(["chroot", str(self.root), "env", "-C", "/tmp/planted",
                               "/usr/bin/pikkumerkki"], app.MAIN_TITLE, env=env)
         window = program.window
-        shot = window.wait_for(lambda s: app.shows_page(s, 1) and s, "the installed program's page 1")
+        shot = window.wait_for(lambda s: app.shows_page(s, 1) and s,
+                               "the installed program's page 1")
         self.assertEqual(shot.pixel(*app.TEXT_AREA.centre), app.YELLOW)
-        self.assertEqual(os.readlink(f"/proc/{program.pid}/exe"), str(self.root / "usr/bin/pikkumerkki"))
+        self.assertEqual(os.readlink(f"/proc/{program.pid}/exe"),
+                         str(self.root / "usr/bin/pikkumerkki"))
 
         entry = configparser.ConfigParser(interpolation=None, strict=True)
         entry.optionxform = str
