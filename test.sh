@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DPIKKUMERKKI_TESTS=ON -DPIKKUMERKKI_BENCHMARKS=ON >/dev/null
@@ -15,6 +15,8 @@ cmake -S . -B build-sanitize -G Ninja -DPIKKUMERKKI_TESTS=ON -DPIKKUMERKKI_BENCH
     -DPIKKUMERKKI_SANITIZE=ON >/dev/null
 cmake --build build -j "$jobs"
 cmake --build build-sanitize -j "$jobs"
+# The Debian package, which the package test installs (a tree of its own in build/).
+tools/package.sh build/package >/dev/null
 
 echo "== Tests =="
 ctest --test-dir build --output-on-failure -j "$jobs" "$@"

@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     platform::InstallFinnishQtTranslations();
 
-    platform::SystemPrinter printer;
+    platform::SystemPrinter printer(QStringLiteral(PIKKUMERKKI_PRINT_MODULE));
     Program program(printer);
     program.mainWindow.show();
     const int status = QApplication::exec();

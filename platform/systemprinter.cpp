@@ -31,11 +31,6 @@ PrintResult PrintThroughModule(const QString &modulePath, const QStringList &lin
 
 } // namespace
 
-QString DefaultPrintModule()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/" PIKKUMERKKI_PRINT_MODULE);
-}
-
 // The documents waiting for the worker, shared with it so that a worker still
 // blocked in the print service at exit never touches a destroyed printer.
 struct SystemPrinter::Queue

@@ -19,15 +19,13 @@
 
 namespace platform {
 
-// The print job module next to the program, where it is installed.
-QString DefaultPrintModule();
-
 class SystemPrinter final : public QObject, public Printer
 {
     Q_OBJECT
 
 public:
-    explicit SystemPrinter(QString modulePath = DefaultPrintModule(), QObject *parent = nullptr);
+    // modulePath: the print job module's full path.
+    explicit SystemPrinter(QString modulePath, QObject *parent = nullptr);
     ~SystemPrinter() override;
 
     void PrintLine(const QString &text) override;

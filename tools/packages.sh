@@ -8,6 +8,10 @@ BUILD_PACKAGES=(
     fonts-dejavu-core
 )
 
+# To make the Debian package (tools/package.sh): dpkg-shlibdeps, and file,
+# with which CPack finds the binaries to give it.
+PACKAGE_PACKAGES=(dpkg-dev file)
+
 # To build and run every test.
 TEST_PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,6 +22,8 @@ TEST_PACKAGES=(
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
     desktop-file-utils appstream lintian dpkg-dev
+    devscripts patchelf qt6-wayland
+    hicolor-icon-theme gtk-update-icon-cache gir1.2-gtk-3.0 gir1.2-gdkpixbuf-2.0 librsvg2-common
 )
 
 # Installs whichever of the given packages are not installed yet; quick when all are.

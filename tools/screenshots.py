@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Makes the README's screenshots from the real program.
 
-    python3 tools/screenshots.py BUILD_DIR
+    python3 tools/screenshots.py BUILD_DIR [--out FOLDER]
 
 Runs BUILD_DIR/app/pikkumerkki in an X session of its own (Xvfb and openbox,
 so the windows have their frames) and prints on a private print service,
 both from the end-to-end test harnesses. It types a short shopping list and
-a to-do list with real key presses, then writes to docs/screenshots/:
+a to-do list with real key presses, then writes to docs/screenshots/ (or
+the folder given):
 
     main-window.png   the main window, framed, on the shopping list
     menu-window.png   the menu window, framed
@@ -102,21 +103,25 @@ def printed_page(pdf: str, work: Path) -> Image.Image:
     return ImageOps.expand(page, border=1, fill=(160, 160, 160))
 
 
-def save(image: Image.Image, name: str) -> None:
-    path = OUT / name
+def save(image: Image.Image, name: str, out: Path) -> None:
+    path = out / name
     # Only the pixels: no time or other metadata that would differ from run to run.
     Image.frombytes(image.mode, image.size, image.tobytes()).save(path, optimize=True)
-    print(f"{path.relative_to(ROOT)}: {image.width}x{image.height}, "
+    print(f"{path}: {image.width}x{image.height}, "
           f"{path.stat().st_size // 1024} KiB")
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build_dir", type=Path, help="the build folder, with app/pikkumerkki")
-    binary = (parser.parse_args().build_dir / "app" / "pikkumerkki").resolve()
+    parser.add_argument("--out", type=Path, default=OUT,
+                        help="where to write them (default: docs/screenshots)")
+    arguments = parser.parse_args()
+    binary = (arguments.build_dir / "app" / "pikkumerkki").resolve()
     if not binary.is_file():
         parser.error(f"no program at {binary}: build it first")
-    OUT.mkdir(parents=True, exist_ok=True)
+    out = arguments.out
+    out.mkdir(parents=True, exist_ok=True)
 
     with XSession() as session, cups.PrivateCups() as printing, \
             tempfile.TemporaryDirectory(prefix="screenshots-") as work:
@@ -135,22 +140,22 @@ def main() -> int:
                 main_window.click_in(app.COMMAND1)
                 main_window.wait_for(lambda shot, page=page: app.shows_page(shot, page),
                                      f"page {page}")
-            save(settled(session, main_window, "main window"), "main-window.png")
+            save(settled(session, main_window, "main window"), "main-window.png", out)
 
             main_window.click_in(app.COMMAND3)
             menu = program.wait_for_window(app.MENU_TITLE)
             menu.wait_active()
-            save(settled(session, menu, "menu window"), "menu-window.png")
+            save(settled(session, menu, "menu window"), "menu-window.png", out)
 
             menu.click_in(app.TULOSTA)
             job = wait_until(lambda: next(iter(printing.jobs()), None), "the print job")
             pdf = printing.wait_job(job.id)
-            save(printed_page(pdf, Path(work)), "printed-page.png")
+            save(printed_page(pdf, Path(work)), "printed-page.png", out)
 
             menu.click_in(app.TIETOJA)
             about = program.wait_for_window(app.ABOUT_TITLE)
             about.wait_active()
-            save(settled(session, about, "About window"), "about-window.png")
+            save(settled(session, about, "About window"), "about-window.png", out)
 
             about.click_in(app.ABOUT_SULJE)
             wait_until(lambda: not about.viewable(), "the About window to close")
