@@ -4,6 +4,7 @@
 #include "systemprinter.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char *argv[])
@@ -23,8 +24,13 @@ int main(int argc, char *argv[])
     program.mainWindow.show();
     const int status = QApplication::exec();
     // A document still with a print service that does not answer must not hold
-    // up the end: the service finishes what it already has.
-    if (printer.busy())
+    // up the end: the service finishes what it already has. And Qt 6.4's
+    // Wayland client can hang for ever as it takes down its connection (its
+    // two event threads wait on each other); a compositor frees all that a
+    // client had once it is gone, so on Wayland the program ends without it.
+    if (printer.busy() || QGuiApplication::platformName() == QLatin1StringView("wayland")) {
+        std::fflush(nullptr);
         std::quick_exit(status);
+    }
     return status;
 }
