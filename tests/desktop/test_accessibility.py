@@ -280,6 +280,9 @@ class ScreenReaderTest(AccessibilityTestCase):
     def test_a_screen_reader_started_later_misses_a_running_program(self):
         self.bus.set_status("ScreenReaderEnabled", False)
         self.addCleanup(self.bus.set_status, "ScreenReaderEnabled", True)
+        # One notebook per session: the one already running goes first.
+        self.program.process.terminate()
+        self.program.wait_exit()
         later = self.enterContext(self.session.program([str(app.BINARY)], app.MAIN_TITLE,
                                                        env=self.program_env()))
         self.bus.set_status("ScreenReaderEnabled", True)
