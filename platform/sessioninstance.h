@@ -7,6 +7,12 @@
 // so only the same user's programs reach the running one, which also checks
 // that itself; and the call carries the launcher's tokens, nothing else.
 // Without a session bus every start runs on its own.
+//
+// The session bus rather than a local socket of our own: the bus says who
+// calls, takes a name for one program at a time and frees it when that
+// program ends, however it ends (no socket file left behind, no race between
+// two starts), and it is where desktops look for a running application.
+// Qt's GUI library links Qt D-Bus already.
 #pragma once
 
 #include <QObject>

@@ -122,6 +122,8 @@ class XWaylandTest(NativeTestCase):
     def test_sizes_keys_menu_and_closing(self):
         view = self.window.view()
         self.assertEqual(view["shell"], "xwayland")
+        # On X11 the desktop entry knows the window by its class (StartupWMClass).
+        self.assertEqual(view["window_properties"]["class"], "pikkumerkki")
         self.assertEqual(self.window.geometry().size, MAIN_SIZE)
         self.session.key("Right")
         wait_page(self.window, 2, "Right")
