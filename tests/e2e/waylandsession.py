@@ -26,13 +26,15 @@ import pwd
 import subprocess
 import tempfile
 from pathlib import Path
-from typing import Iterator, Sequence
+from typing import Callable, Iterator, Sequence, TypeVar
 
 from PIL import Image
 
 from xsession import (TIMEOUT, TOOL_TIMEOUT, Artefacts, Program, Rect, Screenshot, Window,
                       XSession, XSessionError, XSessionTestCase, _die_with_parent, _safe, _stop,
                       wait_until)
+
+T = TypeVar("T")
 
 UNPRIVILEGED_USER = "nobody"
 SEAT = "seat0"
@@ -174,10 +176,9 @@ class WaylandSession(contextlib.AbstractContextManager):
     # --- environments and processes --------------------------------------------
 
     # What XSession does the same way here: fresh homes, clients started in
-    # their own process groups, screenshots waited for, artefacts kept.
+    # their own process groups, artefacts kept.
     private_home = XSession.private_home
     spawn = XSession.spawn
-    wait_for_screen = XSession.wait_for_screen
     failure_note = XSession.failure_note
 
     def native_env(self) -> dict[str, str]:
@@ -321,6 +322,25 @@ class WaylandWindow(Window):
     def close(self) -> None:
         """Asks the window to close, as the title bar's close or a taskbar does."""
         self.session.command(f"[con_id={self.id}] kill")
+
+    def wait_for(self, condition: Callable[[Screenshot], T], what: str,
+                 timeout: float = TIMEOUT,
+                 describe: Callable[[Screenshot], str] | None = None) -> T:
+        """Takes screenshots of the client area until the condition holds. sway
+        may still be framing and placing a new window: the area is read anew
+        for every screenshot."""
+        last: list[Screenshot] = []
+
+        def look() -> T:
+            last[:] = [self.screenshot(_safe(what))]
+            return condition(last[0])
+
+        def explain(message: str) -> str:
+            if last and describe:
+                message += f"; last seen: {describe(last[0])}"
+            return self.session.failure_note(message)
+
+        return wait_until(look, what, timeout, explain)
 
 
 class WaylandProgram(Program):
