@@ -1,18 +1,46 @@
 // Talvoro Pikkumerkki: a note pad of ten pages, kept in memory only.
 
 #include "program.h"
+#include "sessioninstance.h"
 #include "systemprinter.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// Qt 6.4's Wayland client can hang for ever as it takes down its connection
+// (its two event threads wait on each other); a compositor frees all that a
+// client had once it is gone, so on Wayland the program ends without it.
+bool TeardownMayHang()
+{
+    return QGuiApplication::platformName() == QLatin1StringView("wayland");
+}
+
+[[noreturn]] void EndAtOnce(int status)
+{
+    std::fflush(nullptr);
+    std::quick_exit(status);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const platform::LaunchTokens launch = platform::LaunchTokens::FromEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pikkumerkki"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     // Launchers and docks match the windows to the desktop entry by this id.
     QGuiApplication::setDesktopFileName(QStringLiteral("fi.talvoro.Pikkumerkki"));
+    // One notebook per user session: a second start brings the first forward.
+    platform::SessionInstance instance(QGuiApplication::desktopFileName());
+    if (!instance.Start(launch)) {
+        if (TeardownMayHang())
+            EndAtOnce(0);
+        return 0;
+    }
     QApplication::setWindowIcon(ApplicationIcon());
     // The program ends through EndProgram only, never by a window closing behind its back.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -20,11 +48,15 @@ int main(int argc, char *argv[])
 
     platform::SystemPrinter printer(QStringLiteral(PIKKUMERKKI_PRINT_MODULE));
     Program program(printer);
+    QObject::connect(&instance, &platform::SessionInstance::Activated, &program.mainWindow,
+                     [&program](const platform::LaunchTokens &later) {
+                         platform::BringForward(program.mainWindow, later);
+                     });
     program.mainWindow.show();
     const int status = QApplication::exec();
     // A document still with a print service that does not answer must not hold
     // up the end: the service finishes what it already has.
-    if (printer.busy())
-        std::quick_exit(status);
+    if (printer.busy() || TeardownMayHang())
+        EndAtOnce(status);
     return status;
 }

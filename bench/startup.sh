@@ -12,6 +12,8 @@
 # environment of only PATH, LANG, DISPLAY, HOME and XDG_RUNTIME_DIR. Each run
 # is timed by startup_probe, and the table shows medians with the lower and
 # upper quartiles. STARTUP_RAW=FILE keeps every run's line in FILE.
+# STARTUP_SESSION_BUS=1 gives every run a session bus, as on a desktop (a
+# private dbus-daemon, started once): the programs that look for one find it.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,7 +30,11 @@ command -v Xvfb >/dev/null || { echo "startup.sh: Xvfb is not installed (Debian:
 
 work="$(mktemp -d)"
 xvfb_pid=""
+bus_pid=""
 cleanup() {
+    if [ -n "$bus_pid" ]; then
+        kill "$bus_pid" 2>/dev/null || true
+    fi
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
@@ -50,6 +56,14 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
 display=":$(head -n1 "$work/display")"
+
+bus=()
+if [ "${STARTUP_SESSION_BUS:-0}" = 1 ]; then
+    command -v dbus-daemon >/dev/null || { echo "startup.sh: dbus-daemon is not installed (Debian: dbus-daemon)" >&2; exit 2; }
+    dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus-address" 4>"$work/bus-pid"
+    bus_pid="$(head -n1 "$work/bus-pid")"
+    bus=(DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus-address")")
+fi
 
 programs=(pikkumerkki bare_window)
 if command -v xpad >/dev/null; then
@@ -85,7 +99,7 @@ run_once() {
     runtime="$(mktemp -d "$work/runtime.XXXXXX")" # mktemp makes it 0700
     [ "$program" = xpad ] && xpad_home "$home"
     env -i PATH="/usr/local/bin:/usr/bin:/bin" LANG="${LANG:-C.UTF-8}" DISPLAY="$display" \
-        HOME="$home" XDG_RUNTIME_DIR="$runtime" \
+        HOME="$home" XDG_RUNTIME_DIR="$runtime" "${bus[@]}" \
         "$probe" --timeout 10 -- "$(command_of "$program")" 2>>"$work/errors" || true
     rm -rf "$home" "$runtime"
 }
@@ -129,7 +143,7 @@ summary() {
             }'
 }
 
-echo "Start-up under Xvfb $display, no window manager, $runs runs each: median (lower-upper quartile)"
+echo "Start-up under Xvfb $display, no window manager, $([ -n "$bus_pid" ] && echo "a session bus, ")$runs runs each: median (lower-upper quartile)"
 row() { printf '| %-11s | %4s | %-23s | %-23s | %-19s | %-19s | %-19s | %-19s |\n' "$@"; }
 row program runs "exec to map, ms" "exec to first paint, ms" "CPU to paint, ms" "resident, MiB" \
     "private, MiB" "private dirty, MiB"

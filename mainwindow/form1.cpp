@@ -59,7 +59,7 @@ const platform::ControlSpec Form1Controls[] = {
     {.kind = ControlKind::ColourBox, .name = "Picture1", .rect = {120, 3720, 375, 255},
      .tabIndex = 14, .backColour = IndicatorOn, .accessibleName = "Sivu 1"},
     {.kind = ControlKind::Label, .name = "Label2", .rect = {120, 3960, 3615, 255},
-     .tabIndex = 15},
+     .tabIndex = 15, .announced = true},
 };
 // clang-format on
 
@@ -137,13 +137,15 @@ void Form1::SetIndicatorColour(int page, Colour colour)
 void Form1::describeIndicator(int page, bool current)
 {
     // What the colours show, told to screen readers: the lit box is the
-    // current page, and the note box holds that page. Qt announces every
-    // setting, changed or not, so only changes are set: a page turn
-    // announces the two boxes that changed, not all ten.
+    // current page, and says so in its name, which is what a screen reader
+    // reads of it; the note box holds that page. Qt announces every setting,
+    // changed or not, so only changes are set: a page turn announces the two
+    // boxes that changed, not all ten.
     platform::ColourBox *box = m_pictures[page - 1];
-    const QString description = current ? QStringLiteral("Nykyinen sivu") : QString();
-    if (box->accessibleDescription() != description)
-        box->setAccessibleDescription(description);
+    const QString boxName = current ? QStringLiteral("Sivu %1, nykyinen").arg(page)
+                                    : QStringLiteral("Sivu %1").arg(page);
+    if (box->accessibleName() != boxName)
+        box->setAccessibleName(boxName);
     const QString name = QStringLiteral("Muistiinpano, sivu %1").arg(page);
     if (current && m_text1->accessibleName() != name)
         m_text1->setAccessibleName(name);

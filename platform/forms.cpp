@@ -1,5 +1,6 @@
 #include "forms.h"
 
+#include "announcement.h"
 #include "notebox.h"
 
 #include <QAccessibleWidget>
@@ -106,6 +107,8 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setAutoFillBackground(!layout.transparent);
         SetRoleColour(label, QPalette::WindowText, layout.foreColour);
+        if (layout.announced)
+            new Announcement(label);
         widget = label;
         break;
     }
@@ -194,6 +197,18 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
 }
 
 void Form::KeyDown(int) { }
+
+void Form::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog closes on Escape, as every desktop dialog does; the key
+    // reaches the window when the focused control has no use for it.
+    if (windowType() == Qt::Dialog && event->key() == Qt::Key_Escape
+        && event->modifiers() == Qt::NoModifier) {
+        HideForm(*this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 bool Form::eventFilter(QObject *watched, QEvent *event)
 {
@@ -305,7 +320,12 @@ void SetEnabled(QAbstractButton *button, bool enabled)
 
 void SetCaption(QLabel *label, const QString &text)
 {
+    if (label->text() == text)
+        return;
     label->setText(text);
+    if (auto *announcement
+        = label->findChild<Announcement *>(QString(), Qt::FindDirectChildrenOnly))
+        announcement->Announce(text);
 }
 
 void SetText(QPlainTextEdit *textBox, const NoteText &text)

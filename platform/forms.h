@@ -62,6 +62,8 @@ struct ControlSpec
     // For screen readers, in Finnish; without a name a control is known by its text.
     const char *accessibleName = nullptr;
     const char *accessibleDescription = nullptr;
+    // A label whose every new caption screen readers speak, wherever the focus is.
+    bool announced = false;
 };
 
 // A box that shows only a colour, inside a one-pixel frame.
@@ -100,6 +102,7 @@ protected:
     // control handles it; the control still gets the key afterwards.
     virtual void KeyDown(int keyCode);
 
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -22,8 +22,15 @@ TEST_PACKAGES=(
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
     desktop-file-utils appstream lintian dpkg-dev
-    devscripts patchelf qt6-wayland
+    devscripts patchelf
     hicolor-icon-theme gtk-update-icon-cache gir1.2-gtk-3.0 gir1.2-gdkpixbuf-2.0 librsvg2-common
+    # A screen reader: its session bus is dbus-user-session's, never dbus-x11's.
+    dbus-user-session orca
+    # A headless Wayland session: the compositor, its X server, a seat's
+    # keyboard and pointer, typing, screenshots; Qt's Wayland platform; a
+    # launcher's activation token (built from the protocol's description).
+    sway xwayland x11-xserver-utils wayvnc wtype grim qt6-wayland
+    libwayland-dev wayland-protocols
 )
 
 # Installs whichever of the given packages are not installed yet; quick when all are.

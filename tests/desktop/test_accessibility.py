@@ -22,7 +22,15 @@ from accessibility import (AccessibilityBus, Role, ScreenReader, State, children
                            delete_text, describe, has, insert_text)
 from xsession import XSession, XSessionTestCase, wait_until  # noqa: E402
 
-CURRENT = "Nykyinen sivu"
+
+def note_name(page: int) -> str:
+    return f"Muistiinpano, sivu {page}"
+
+
+def indicator_name(page: int, current: int) -> str:
+    """The indicator box of a page, which says whether it is the current one."""
+    return f"Sivu {page}, nykyinen" if page == current else f"Sivu {page}"
+
 
 # The main window's controls as a screen reader finds them on page 1:
 # name, role, description ("" none, None any non-empty one).
@@ -33,17 +41,13 @@ MAIN_CONTROLS = [
     ("Seuraava sivu", Role.PUSH_BUTTON, None),
     ("Muistiinpano, sivu 1", Role.TEXT, None),
     ("Viesti: 1", Role.LABEL, ""),
-] + [(f"Sivu {page}", Role.LABEL, CURRENT if page == 1 else "") for page in range(1, 11)]
+] + [(indicator_name(page, current=1), Role.LABEL, "") for page in range(1, 11)]
 
 MENU_BUTTONS = ["Uusi", "Tulosta", "Tietoja", "Sulje"]
 
 # A top-level window is a window or a dialog to a screen reader, never a filler.
 WINDOW_ROLES = {Role.FRAME, Role.WINDOW}
 DIALOG_ROLES = {Role.DIALOG}
-
-
-def note_name(page: int) -> str:
-    return f"Muistiinpano, sivu {page}"
 
 
 class AccessibilityTestCase(XSessionTestCase):
@@ -166,7 +170,10 @@ class ScreenReaderTest(AccessibilityTestCase):
             self.reader.act(forward)
         self.page_by_action("Edellinen sivu", 9)
         self.assertEqual(self.names_heard(since, Role.TEXT), [note_name(9)])
-        self.assertEqual(self.names_heard(since, Role.LABEL), ["Viesti: 9"])
+        self.reader.wait(lambda: "Viesti: 9" in self.names_heard(since, Role.LABEL),
+                         "the label to announce 'Viesti: 9'")
+        self.assertEqual(sorted(self.names_heard(since, Role.LABEL)),
+                         sorted(["Viesti: 9", indicator_name(9, 9), indicator_name(10, 9)]))
 
     def test_paging_by_actions_is_announced(self):
         note, back = self.note_box(), self.control("Edellinen sivu")
@@ -176,16 +183,23 @@ class ScreenReaderTest(AccessibilityTestCase):
                 self.reader.wait(lambda: f"Viesti: {page}" in self.names_heard(since, Role.LABEL),
                                  f"the label to announce 'Viesti: {page}'")
                 self.assertEqual(self.names_heard(since, Role.TEXT), [note_name(page)])
-                self.assertEqual(self.names_heard(since, Role.LABEL), [f"Viesti: {page}"])
+                # The label, and the two boxes that changed, say so; nothing else does.
+                self.reader.wait(lambda: len(self.names_heard(since, Role.LABEL)) >= 3,
+                                 "the boxes to announce their new names")
+                self.assertEqual(sorted(self.names_heard(since, Role.LABEL)),
+                                 sorted([f"Viesti: {page}", indicator_name(page, page),
+                                         indicator_name(other, page)]))
                 self.assertEqual(self.control(f"Viesti: {page}", Role.LABEL).get_name(),
                                  f"Viesti: {page}")
-                # The boxes that changed say so, and only they.
-                described = sorted(e.name for e in self.reader.heard(
-                    "object:property-change:accessible-description", since))
-                self.assertEqual(described, sorted([f"Sivu {page}", f"Sivu {other}"]))
-                self.assertEqual(self.control(f"Sivu {page}", Role.LABEL).get_description(),
-                                 CURRENT)
-                self.assertEqual(self.control(f"Sivu {other}", Role.LABEL).get_description(), "")
+                self.control(indicator_name(page, page), Role.LABEL)
+                self.control(indicator_name(other, page), Role.LABEL)
+                # A notification of the new page, which screen readers speak
+                # wherever the focus is, as it is shown.
+                shown = self.reader.wait(
+                    lambda: [e.name for e in self.reader.heard("object:state-changed:showing", since)
+                             if e.role == Role.NOTIFICATION and e.detail1 == 1],
+                    "a notification of the new page to be shown")
+                self.assertEqual(shown, [f"Viesti: {page}"])
                 # "<--" tells that it changed: sensitive on page 2, not on page 1.
                 sensitive = self.reader.wait(
                     lambda: [e.detail1 for e in self.reader.heard(
@@ -266,6 +280,9 @@ class ScreenReaderTest(AccessibilityTestCase):
     def test_a_screen_reader_started_later_misses_a_running_program(self):
         self.bus.set_status("ScreenReaderEnabled", False)
         self.addCleanup(self.bus.set_status, "ScreenReaderEnabled", True)
+        # One notebook per session: the one already running goes first.
+        self.program.process.terminate()
+        self.program.wait_exit()
         later = self.enterContext(self.session.program([str(app.BINARY)], app.MAIN_TITLE,
                                                        env=self.program_env()))
         self.bus.set_status("ScreenReaderEnabled", True)

@@ -264,11 +264,21 @@ class PackageContentsTest(unittest.TestCase):
     def test_desktop_entry_and_metainfo_validate(self):
         entry_file = self.root / f"usr/share/applications/{APP_ID}.desktop"
         done = run("desktop-file-validate", str(entry_file), check=False)
-        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+        # SingleMainWindow is a key of the Desktop Entry Specification 1.5,
+        # newer than Debian 12's desktop-file-validate (0.26), which takes it
+        # for an extension without "X-": that one complaint is no fault.
+        said = done.stdout + done.stderr
+        unknown_to_it = re.escape('error: file contains key "SingleMainWindow" in group '
+                                  '"Desktop Entry", but keys extending the format should '
+                                  'start with "X-"')
+        rest = re.sub(rf"(?m)^.*: {unknown_to_it}\n?", "", said)
+        self.assertEqual(rest, "")
+        if rest == said:
+            self.assertEqual(done.returncode, 0)
         entry = configparser.ConfigParser(interpolation=None, strict=True)
         entry.optionxform = str  # keys are case-sensitive
         entry.read(entry_file, encoding="utf-8")
-        for key in ("Keywords", "Keywords[fi]", "Comment", "Comment[fi]"):
+        for key in ("Keywords", "Keywords[fi]", "Comment", "Comment[fi]", "SingleMainWindow"):
             self.assertTrue(entry["Desktop Entry"].get(key), key)
         # Pedantic too. The one hint left is the capital in the id, which
         # stays: it is the name of the desktop entry, the id the program

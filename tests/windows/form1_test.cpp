@@ -353,9 +353,9 @@ private Q_SLOTS:
         QCOMPARE(text("Label2", QAccessible::Name), QStringLiteral("Viesti: 3"));
         for (int page = 1; page <= 10; ++page) {
             const QByteArray box = "Picture" + QByteArray::number(page);
-            QCOMPARE(text(box, QAccessible::Name), QStringLiteral("Sivu %1").arg(page));
-            QCOMPARE(text(box, QAccessible::Description),
-                     page == 3 ? QStringLiteral("Nykyinen sivu") : QString());
+            QCOMPARE(text(box, QAccessible::Name),
+                     page == 3 ? QStringLiteral("Sivu 3, nykyinen")
+                               : QStringLiteral("Sivu %1").arg(page));
         }
     }
 

@@ -114,6 +114,34 @@ private Q_SLOTS:
         QCOMPARE(menu.focusWidget(), button(menu, "Command7"));
     }
 
+    // Escape closes the menu, as in every desktop dialog, whichever button
+    // has the focus, and presses none; the next "Valikko" shows it again.
+    void escapeCloses_data()
+    {
+        QTest::addColumn<QByteArray>("focus");
+        for (const char *name : {"Command1", "Command5", "Command6", "Command7"})
+            QTest::newRow(name) << QByteArray(name);
+    }
+
+    void escapeCloses()
+    {
+        QFETCH(QByteArray, focus);
+        TestProgram t;
+        platform::Form &menu = openMenu(t);
+        t.goTo(3);
+        t.text1()->insertPlainText(QStringLiteral("kolmas"));
+        button(menu, focus)->setFocus();
+        QTest::keyClick(button(menu, focus), Qt::Key_Escape);
+        QVERIFY(!menu.isVisible());
+        QCOMPARE(t.program.notebook.currentPage(), 3);
+        QCOMPARE(platform::ToQString(t.program.notebook.note(3)), QStringLiteral("kolmas"));
+        QVERIFY(t.printer.calls.isEmpty());
+        QVERIFY(!t.program.about.instance());
+        t.clickMain("Command3");
+        QCOMPARE(t.program.menu.instance(), &menu);
+        QVERIFY(menu.isVisible());
+    }
+
     void closingFromTheFrameHides()
     {
         TestProgram t;

@@ -99,11 +99,26 @@ private Q_SLOTS:
         QCOMPARE(close->geometry(), QRect(96, 192, 89, 25));
         QVERIFY(!close->isDefault() && !close->autoDefault());
         QCOMPARE(about.focusWidget(), close);
-        QTest::keyClick(close, Qt::Key_Escape);
         QTest::keyClick(close, Qt::Key_Return);
-        QVERIFY(about.isVisible()); // neither key is a shortcut for "Sulje"
+        QVERIFY(about.isVisible()); // Enter is no shortcut for "Sulje"
         QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(!about.isVisible());
+    }
+
+    // Escape closes the window, as in every desktop dialog; with a modifier
+    // it is another key.
+    void escapeCloses()
+    {
+        Form3 about;
+        open(about);
+        auto *close = about.control<QPushButton>("Command1");
+        QTest::keyClick(close, Qt::Key_Escape, Qt::ShiftModifier);
+        QVERIFY(about.isVisible());
+        QTest::keyClick(close, Qt::Key_Escape);
+        QVERIFY(!about.isVisible());
+        open(about);
+        QVERIFY(about.isVisible());
+        QCOMPARE(about.focusWidget(), close);
     }
 
     void makerNoticeFitsOnOneLine()
