@@ -65,9 +65,9 @@ FILES = {
     **{f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png": 0o644 for n in ICON_SIZES},
     SVG: 0o644,
 }
-# The libraries the program and its print module link, and the plugin Qt
-# loads to reach the X server.
-DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libcups2",
+# The libraries the program and its print module link (D-Bus: one notebook
+# per session), and the plugin Qt loads to reach the X server.
+DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6dbus6", "libcups2",
            "libc6", "libstdc++6", "libgcc-s1", "qt6-qpa-plugins"}
 RECOMMENDS = {"qt6-wayland", "qt6-translations-l10n"}  # Wayland; Qt's Finnish texts
 PLUGIN_DEPENDS = {"qt6-qpa-plugins"}
