@@ -20,8 +20,9 @@ namespace {
 class NoPrinter final : public platform::Printer
 {
 public:
-    void PrintLine(const QString &) override { }
+    void PrintLine(const NoteText &) override { }
     void EndDocument() override { }
+    void AbandonDocument() override { }
 };
 
 // Resident and peak resident memory in MiB, from the kernel.
