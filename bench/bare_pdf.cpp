@@ -55,6 +55,6 @@ int main(int argc, char *argv[])
         }
     painter.end();
     std::printf("bare PDF of %g MiB: %.2f s, %lld bytes\n", mib, clock.elapsed() / 1000.0,
-                static_cast<long long>(out.size()));
+                static_cast<long long>(out.pos()));
     return 0;
 }

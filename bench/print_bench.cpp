@@ -81,9 +81,29 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "run it under tests/printing/run_printing_tests.py\n");
         return 2;
     }
-    const bool quick = argc > 1 && QByteArrayView(argv[1]) == "--quick";
-    const QList<int> sizes = quick ? QList<int> {1} : QList<int> {10, 50};
-    const QList<int> presses = quick ? QList<int> {1, 3} : QList<int> {1, 5, 20};
+    // --quick: a small notebook, to see that it runs; --sizes=10,50 and
+    // --presses=1,5,20 choose the runs.
+    bool quick = false;
+    QList<int> sizes {10, 50};
+    QList<int> presses {1, 5, 20};
+    const auto numbers = [](QByteArrayView list) {
+        QList<int> found;
+        for (const QByteArray &number : list.toByteArray().split(','))
+            found.append(number.toInt());
+        return found;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "--quick") {
+            quick = true;
+            sizes = {1};
+            presses = {1, 3};
+        } else if (argument.startsWith("--sizes=")) {
+            sizes = numbers(argument.sliced(8));
+        } else if (argument.startsWith("--presses=")) {
+            presses = numbers(argument.sliced(10));
+        }
+    }
     int status = 0;
     std::printf("%-10s %-8s %14s %14s %12s\n", "notebook", "presses", "filled (MiB)", "peak (MiB)",
                 "above (MiB)");

@@ -26,7 +26,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cups  # noqa: E402
 
-PROGRAM_TIME_LIMIT = 240  # seconds: the program is killed after this
+# Seconds: the program is killed after this (a benchmark may ask for longer).
+PROGRAM_TIME_LIMIT = float(os.environ.get("PIKKUMERKKI_PROGRAM_TIME_LIMIT", "240"))
 
 
 def machine_cups_state() -> dict[str, str]:
