@@ -28,6 +28,8 @@ const Module *LoadModule(const QString &modulePath)
     static Module module;
     if (!module.print) {
         QLibrary library(modulePath);
+        // Never unloaded, not even at exit: the worker may still be in it then.
+        library.setLoadHints(QLibrary::PreventUnloadHint);
         module.follow
             = reinterpret_cast<decltype(module.follow)>(library.resolve("pikkumerkki_follow_job"));
         module.print = reinterpret_cast<decltype(module.print)>(

@@ -900,7 +900,7 @@ class PrivateCups:
             time.sleep(0.05)
         for job in fresh:
             self._seen_jobs.add(job.id)
-            if job.state == COMPLETED:
+            if job.state == COMPLETED and job.queue in (QUEUE, DECOY):  # the PDF queues
                 job.pdf = self._pdf_of(job)
         return fresh
 

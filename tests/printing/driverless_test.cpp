@@ -41,7 +41,7 @@ class DriverlessTest final : public PadTest
 private Q_SLOTS:
     // The paper comes from the printer settings: the user's own options for
     // the queue first, then the queue's default, then the printer's own
-    // (the simulator's is Letter). The PDF is laid out on it and the job asks
+    // (the simulator's is Letter). The PDF is laid out on it, the job asks
     // the printer for it, and every line arrives in its place.
     void printsOnThePaperTheSettingsName_data()
     {
@@ -84,6 +84,14 @@ private Q_SLOTS:
                                 .arg(printed.pages.first().height)));
         const QString wrong = Mismatch(printed.pages, ExpectedPrintout(pad.notebook));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // Laid out on that paper, not fitted onto it by the print service.
+        const auto jobs = harness::Collect(true);
+        QVERIFY(jobs);
+        QCOMPARE(jobs->size(), 1);
+        QCOMPARE(jobs->first().sent.size(), 1);
+        const harness::Page &sent = jobs->first().sent.first();
+        QVERIFY2(qAbs(sent.width - paper.width) < 1 && qAbs(sent.height - paper.height) < 1,
+                 qPrintable(QStringLiteral("sent on %1 x %2 pt").arg(sent.width).arg(sent.height)));
     }
 
     // The printer holds the job for a fault of its own: within seconds a
