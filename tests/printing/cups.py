@@ -1005,6 +1005,27 @@ PRINTER_FAULTS = {"media-jam": "media-jam-error", "media-empty": "media-empty-er
                   "offline": "offline-report"}
 
 
+# What the simulated printer takes: most take PDF too, some only raster.
+PDF_AND_RASTER = ("application/pdf", "image/pwg-raster", "image/urf")
+RASTER_ONLY = ("image/pwg-raster", "image/urf")
+
+
+def raster_page_size(path: str) -> tuple[float, float] | None:
+    """The first sheet's size in points, if the file is a PWG raster or an
+    Apple raster (URF); None for anything else."""
+    with open(path, "rb") as file:
+        head = file.read(4 + 1796)
+    if len(head) >= 4 + 360 and head[:4] == b"RaS2":
+        width, height = struct.unpack(">II", head[4 + 352:4 + 360])  # PageSize
+        return float(width), float(height)
+    if len(head) >= 36 and head[:8] == b"UNIRAST\0":
+        # The file's header, then the first page's: its width and height in
+        # pixels, and its resolution.
+        pixels_wide, pixels_high, dpi = struct.unpack(">III", head[24:36])
+        return pixels_wide * 72 / dpi, pixels_high * 72 / dpi
+    return None
+
+
 def _free_port() -> int:
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
@@ -1017,8 +1038,7 @@ class PrinterSimulator:
     keeps every document it is sent. Its DNS-SD client gets a private bus of
     its own with no daemon behind it, so it registers nothing anywhere."""
 
-    def __init__(self, directory: str, formats: tuple[str, ...] = (
-            "application/pdf", "image/pwg-raster", "image/urf")):
+    def __init__(self, directory: str, formats: tuple[str, ...] = PDF_AND_RASTER):
         self.dir = directory
         self.formats = formats
         self.port = 0

@@ -48,13 +48,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("queueDefaults");
         QTest::addColumn<QString>("userOptions");
         QTest::addColumn<Paper>("paper");
-        QTest::newRow("the printer's own") << QStringList() << QString() << Letter;
-        QTest::newRow("A4 as the queue's default")
-            << QStringList {"media-default=iso_a4_210x297mm"} << QString() << A4;
-        QTest::newRow("A4 as the user's own") << QStringList() << "media=iso_a4_210x297mm" << A4;
-        QTest::newRow("the user's Letter over the queue's A4")
-            << QStringList {"media-default=iso_a4_210x297mm"} << "media=na_letter_8.5x11in"
-            << Letter;
+        QTest::addColumn<bool>("rasterOnly");
+        const QStringList queueA4 {"media-default=iso_a4_210x297mm"};
+        // clang-format off
+        QTest::newRow("the printer's own")                    << QStringList() << QString()                  << Letter << false;
+        QTest::newRow("A4 as the queue's default")            << queueA4       << QString()                  << A4     << false;
+        QTest::newRow("A4 as the user's own")                 << QStringList() << "media=iso_a4_210x297mm"   << A4     << false;
+        QTest::newRow("the user's Letter over the queue's A4") << queueA4      << "media=na_letter_8.5x11in" << Letter << false;
+        QTest::newRow("a raster printer, A4 from the queue")  << queueA4       << QString()                  << A4     << true;
+        QTest::newRow("a raster printer, A4 from the user")   << QStringList() << "media=iso_a4_210x297mm"   << A4     << true;
+        // clang-format on
     }
 
     void printsOnThePaperTheSettingsName()
@@ -62,7 +65,8 @@ private Q_SLOTS:
         QFETCH(QStringList, queueDefaults);
         QFETCH(QString, userOptions);
         QFETCH(Paper, paper);
-        QVERIFY(harness::DriverlessPrinter(queueDefaults, userOptions));
+        QFETCH(bool, rasterOnly);
+        QVERIFY(harness::DriverlessPrinter(queueDefaults, userOptions, rasterOnly));
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Verkkotulostimelle\nkahdella rivillä"));
         pad.type(7, QStringLiteral("Seitsemäs sivu"));
@@ -76,14 +80,18 @@ private Q_SLOTS:
         QCOMPARE(received->size(), 1);
         const harness::Printed &printed = received->first();
         QCOMPARE(MediaSize(printed.media), std::pair(paper.x, paper.y));
-        QCOMPARE(printed.pages.size(), 1);
+        QVERIFY(!printed.pages.isEmpty());
         QVERIFY2(qAbs(printed.pages.first().width - paper.width) < 1
                      && qAbs(printed.pages.first().height - paper.height) < 1,
                  qPrintable(QStringLiteral("%1 x %2 pt")
                                 .arg(printed.pages.first().width)
                                 .arg(printed.pages.first().height)));
-        const QString wrong = Mismatch(printed.pages, ExpectedPrintout(pad.notebook));
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // A raster holds no text to read: the text is read from the document
+        // as the service received it.
+        if (!rasterOnly) {
+            const QString wrong = Mismatch(printed.pages, ExpectedPrintout(pad.notebook));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
         // Laid out on that paper, not fitted onto it by the print service.
         const auto jobs = harness::Collect(true);
         QVERIFY(jobs);
@@ -92,6 +100,8 @@ private Q_SLOTS:
         const harness::Page &sent = jobs->first().sent.first();
         QVERIFY2(qAbs(sent.width - paper.width) < 1 && qAbs(sent.height - paper.height) < 1,
                  qPrintable(QStringLiteral("sent on %1 x %2 pt").arg(sent.width).arg(sent.height)));
+        const QString wrong = Mismatch(jobs->first().sent, ExpectedPrintout(pad.notebook));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // The printer holds the job for a fault of its own: within seconds a

@@ -185,11 +185,12 @@ bool EndHang()
 }
 
 std::optional<QString> DriverlessPrinter(const QStringList &queueDefaults,
-                                         const QString &userOptions)
+                                         const QString &userOptions, bool rasterOnly)
 {
     const QJsonObject answer = Ask({{"op", "everywhere"},
                                     {"queue-options", QJsonArray::fromStringList(queueDefaults)},
-                                    {"user-options", userOptions}});
+                                    {"user-options", userOptions},
+                                    {"raster-only", rasterOnly}});
     if (!Succeeded(answer, "everywhere"))
         return std::nullopt;
     return answer.value(QStringLiteral("queue")).toString();

@@ -51,6 +51,15 @@ def pages_answer(pdf: str) -> list[dict]:
             for lines, layout in zip(cups.read_pages(pdf), cups.read_layout(pdf))]
 
 
+def document_pages(document: str) -> list[dict]:
+    """A document a printer got: a PDF read back, or a PWG raster's first
+    sheet (its size only: raster holds no text)."""
+    size = cups.raster_page_size(document)
+    if size:
+        return [{"width": size[0], "height": size[1], "lines": [], "boxes": []}]
+    return pages_answer(document)
+
+
 def job_answer(service: cups.PrivateCups, job: cups.Job, sent: bool = False) -> dict:
     answer = {"id": job.id, "queue": job.queue, "completed": job.state == cups.COMPLETED,
               "pages": pages_answer(job.pdf) if job.pdf else []}
@@ -88,8 +97,9 @@ class Driverless:
         if op == "everywhere":
             if self.printer:
                 raise cups.CupsError("one driverless printer a run")
+            formats = cups.RASTER_ONLY if request.get("raster-only") else cups.PDF_AND_RASTER
             self.printer = self.stack.enter_context(
-                cups.PrinterSimulator(os.path.join(self.service.dir, "simulator")))
+                cups.PrinterSimulator(os.path.join(self.service.dir, "simulator"), formats))
             self.service.add_everywhere_queue(DRIVERLESS_QUEUE, self.printer,
                                               tuple(request.get("queue-options", [])))
             if request.get("user-options"):
@@ -117,7 +127,7 @@ class Driverless:
                 if time.monotonic() > deadline:
                     raise cups.CupsError("the printer did not get the job in time")
                 time.sleep(0.05)
-            return {"jobs": [{"id": job, "media": media, "pages": pages_answer(document)}
+            return {"jobs": [{"id": job, "media": media, "pages": document_pages(document)}
                              for job, document, media in self.printer.received()]}
         raise cups.CupsError(f"unknown request {op!r}")
 
