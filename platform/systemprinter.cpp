@@ -86,13 +86,44 @@ struct SystemPrinter::Queue
         QString printer;
         QByteArray queueUri;
         int jobId = 0;
-        QString heldBy; // as last told to the user
+        QString heldBy; // what holds it, as the service last said
     };
+
+    // What the user was last told holds a job: the first job held, if any.
+    struct Held
+    {
+        QString printer;
+        QString heldBy;
+    };
+
+    // Takes in what the service said of the jobs followed; true when what
+    // holds a job is no longer what the user was told.
+    bool update(const std::vector<Followed> &asked, const std::vector<JobProgress> &progress)
+    {
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            const auto job = std::find_if(followed.begin(), followed.end(), [&](const Followed &f) {
+                return f.jobId == asked[i].jobId && f.queueUri == asked[i].queueUri;
+            });
+            if (job == followed.end())
+                continue;
+            if (!progress[i].waiting)
+                followed.erase(job);
+            else if (progress[i].answered)
+                job->heldBy = progress[i].heldBy;
+        }
+        const auto first = std::find_if(followed.begin(), followed.end(),
+                                        [](const Followed &f) { return !f.heldBy.isEmpty(); });
+        const Held now = first == followed.end() ? Held {} : Held {first->printer, first->heldBy};
+        const bool changed = now.printer != told.printer || now.heldBy != told.heldBy;
+        told = now;
+        return changed;
+    }
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Document> documents;
     std::vector<Followed> followed;
+    Held told;
     int unfinished = 0; // queued or printing
     bool working = false; // the worker runs
     bool stopping = false;
@@ -174,22 +205,11 @@ void SystemPrinter::startWorker()
                 lock.lock();
                 if (queue->stopping)
                     break;
-                for (std::size_t i = 0; i < jobs.size(); ++i) {
-                    auto found = std::find_if(
-                        queue->followed.begin(), queue->followed.end(),
-                        [&](const Queue::Followed &job) { return job.jobId == jobs[i].jobId; });
-                    const QString heldBy = !progress[i].waiting ? QString()
-                        : progress[i].answered                  ? progress[i].heldBy
-                                                                : found->heldBy;
-                    if (heldBy != found->heldBy)
-                        post([self, printer = found->printer, heldBy] {
-                            if (self)
-                                self->tellHeld(printer, heldBy);
-                        });
-                    found->heldBy = heldBy;
-                    if (!progress[i].waiting)
-                        queue->followed.erase(found);
-                }
+                if (queue->update(jobs, progress))
+                    post([self, held = queue->told] {
+                        if (self)
+                            self->tellHeld(held.printer, held.heldBy);
+                    });
                 continue;
             }
             Document document = std::move(queue->documents.front());
