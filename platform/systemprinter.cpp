@@ -61,7 +61,7 @@ JobProgress FollowThrough(const Module &module, const QByteArray &queueUri, int 
         module.follow(&queueUri, jobId, &progress);
         return progress;
     } catch (const std::bad_alloc &) {
-        return {};
+        return {true, {}, false};
     }
 }
 
