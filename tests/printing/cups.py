@@ -1064,6 +1064,7 @@ class PrinterSimulator:
                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, start_new_session=True)
             self._processes.append(bus)
             bus.stdout.readline()  # the bus is up once it says where
+            bus.stdout.close()
             for _ in range(5):  # a port another program takes meanwhile: another one
                 self.port = _free_port()
                 env = {**os.environ, "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.dir}/bus"}
@@ -1133,7 +1134,10 @@ class PrinterSimulator:
             if name.endswith(".document"):
                 job = int(name.split(".")[0])
                 media_file = os.path.join(folder, f"{job}.media")
-                media = open(media_file).read().strip() if os.path.exists(media_file) else ""
+                media = ""
+                with contextlib.suppress(FileNotFoundError):
+                    with open(media_file) as file:
+                        media = file.read().strip()
                 found.append((job, os.path.join(folder, name), media))
         return sorted(found)
 
