@@ -318,7 +318,7 @@ private Q_SLOTS:
         pad.type(1, QStringLiteral("Pieni muistiinpano"));
         pad.goToPage(10);
         platform::SetText(pad.textBox(),
-                          platform::ToNoteText(Repeat(QStringLiteral("muisti "), 8 << 20)));
+                          platform::ToNoteText(Repeat(QStringLiteral("muisti loppuu\n"), 8 << 20)));
         QVERIFY(harness::Fault(QStringLiteral("mute")));
         QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
         const auto outOfMemory = [&done] {
