@@ -5,6 +5,7 @@
 // memory rose above the idle program, at its peak and at the end, against the
 // 100 MiB of notes. Runs on Qt's offscreen platform.
 
+#include "notes.h"
 #include "printer.h"
 #include "program.h"
 
@@ -20,8 +21,9 @@ namespace {
 class NoPrinter final : public platform::Printer
 {
 public:
-    void PrintLine(const QString &) override { }
+    void PrintLine(const NoteText &) override { }
     void EndDocument() override { }
+    void AbandonDocument() override { }
 };
 
 // Resident and peak resident memory in MiB, from the kernel.
@@ -41,31 +43,6 @@ std::pair<double, double> ResidentMiB()
             peak = fields[1].toDouble() / 1024;
     }
     return {rss, peak};
-}
-
-// Lines of Finnish words, exactly `bytes` long in UTF-8.
-QString MakeNote(qsizetype bytes, int page)
-{
-    const QStringList words
-        = QStringLiteral(
-              "osta maitoa leipää soita äidille huomenna kokous muista kahvia lasku eräpäivä "
-              "perjantai hammaslääkäri auto katsastus kirjasto sauna lämmin postipaketti")
-              .split(u' ');
-    QString text;
-    qsizetype size = 0;
-    std::uint32_t state = 2654435761u * std::uint32_t(page);
-    while (size < bytes) {
-        state = state * 1664525u + 1013904223u;
-        const QString word = words[qsizetype((state >> 8) % std::uint32_t(words.size()))]
-            + ((state >> 4) % 7 == 0 ? u'\n' : u' ');
-        const qsizetype wordBytes = word.toUtf8().size();
-        if (size + wordBytes > bytes)
-            break;
-        text += word;
-        size += wordBytes;
-    }
-    text += QString(bytes - size, u'x');
-    return text;
 }
 
 } // namespace

@@ -5,15 +5,25 @@
 #include "notebook.h"
 #include "printer.h"
 
+#include <new>
+
 void PrintNotebook(const Notebook &notebook, platform::Printer &printer)
 {
-    const QString spacer = QStringLiteral(" ");
-    printer.PrintLine(QStringLiteral(" Talvoro Pikkumerkki 1.0 - ")
-                      + QString::fromUtf8(MakerNotice));
-    for (int page = 1; page <= PageCount; ++page) {
+    // Reading the page being typed on copies the text box: with a large note
+    // and little memory left that copy can fail. The notebook is untouched
+    // then, and the document is given up rather than printed in part.
+    try {
+        const NoteText spacer(u" ");
+        printer.PrintLine(platform::ToNoteText(QStringLiteral(" Talvoro Pikkumerkki 1.0 - ")
+                                               + QString::fromUtf8(MakerNotice)));
+        for (int page = 1; page <= PageCount; ++page) {
+            printer.PrintLine(spacer);
+            printer.PrintLine(notebook.note(page));
+        }
         printer.PrintLine(spacer);
-        printer.PrintLine(platform::ToQString(notebook.note(page)));
+    } catch (const std::bad_alloc &) {
+        printer.AbandonDocument();
+        return;
     }
-    printer.PrintLine(spacer);
     printer.EndDocument();
 }

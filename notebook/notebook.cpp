@@ -5,9 +5,13 @@
 NoteText Notebook::note(int page) const
 {
     assert(page >= 1 && page <= PageCount);
-    if (page == m_currentPage && m_textBox)
-        return m_textBox->CurrentText();
-    return m_notes[page - 1];
+    if (page != m_currentPage || !m_textBox)
+        return m_notes[page - 1];
+    if (!m_textBoxRead) {
+        m_textBoxCopy = m_textBox->CurrentText();
+        m_textBoxRead = true;
+    }
+    return m_textBoxCopy;
 }
 
 std::string Notebook::PageLabel(int page)
@@ -28,10 +32,7 @@ void Notebook::ShowPage(NotebookView &view) const
     // Writing the text box captures its text back into the current note. The
     // page has already moved, so that note receives the text it holds.
     m_writingText = true;
-    if (m_textBox)
-        view.SetNoteText(m_textBox->CurrentText());
-    else
-        view.SetNoteText(m_notes[page - 1]);
+    view.SetNoteText(note(page));
     m_writingText = false;
     for (int box = 1; box <= PageCount; ++box)
         view.SetIndicatorColour(box, IndicatorOff);
@@ -55,13 +56,14 @@ void Notebook::NextPage(NotebookView &view)
 void Notebook::CaptureNote(NoteText text)
 {
     m_notes[m_currentPage - 1] = std::move(text);
-    m_textBox = nullptr;
+    ForgetTextBox();
 }
 
 void Notebook::CaptureNote(const NoteSource &textBox)
 {
     if (m_writingText)
         return; // the text box holds the stored note, just written
+    ForgetTextBox();
     m_textBox = &textBox;
     m_notes[m_currentPage - 1] = NoteText(); // out of date: only the text box has the note
 }
@@ -77,8 +79,15 @@ void Notebook::KeepCurrentNote()
 {
     if (!m_textBox)
         return;
-    m_notes[m_currentPage - 1] = m_textBox->CurrentText();
+    m_notes[m_currentPage - 1] = note(m_currentPage);
+    ForgetTextBox();
+}
+
+void Notebook::ForgetTextBox()
+{
     m_textBox = nullptr;
+    m_textBoxCopy = NoteText();
+    m_textBoxRead = false;
 }
 
 void Notebook::StartNotebook(NotebookView &view)
@@ -92,7 +101,7 @@ void Notebook::ResetNotebook(NotebookView &view)
 {
     m_currentPage = 1;
     m_notes.fill(NoteText());
-    m_textBox = nullptr;
+    ForgetTextBox();
     ShowPage(view);
 }
 

@@ -93,12 +93,17 @@ public:
 
 private:
     void KeepCurrentNote();
+    void ForgetTextBox();
 
     std::array<NoteText, PageCount> m_notes;
     std::int16_t m_currentPage = 1;
     // The text box, once it has changed since the current page was shown:
     // then only it holds the current page's note. Null while m_notes holds it.
     const NoteSource *m_textBox = nullptr;
+    // The text box's text as last read, until it changes again: every reader
+    // until then shares this one copy.
+    mutable NoteText m_textBoxCopy;
+    mutable bool m_textBoxRead = false;
     // ShowPage is writing the text box: the change that raises is the text just shown.
     mutable bool m_writingText = false;
 };

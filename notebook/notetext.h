@@ -4,9 +4,13 @@
 // ever converted or lost (lone surrogates and NUL included). A note whose code
 // units all fit in one byte (ASCII, Finnish, most Western text) is stored one
 // byte per unit, which halves the memory of large notes.
+//
+// A note never changes once made, so copies share one buffer: a copy costs
+// nothing whatever the note's size, and copies may be read from any thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,14 +27,18 @@ public:
     std::size_t size() const; // in UTF-16 code units
 
     // Exactly one of the two forms holds the text: the compact one whenever it fits.
-    bool isLatin1() const { return std::holds_alternative<std::string>(m_text); }
+    bool isLatin1() const;
     std::string_view latin1() const;
     std::u16string_view utf16() const;
 
     std::u16string toUtf16() const;
 
-    friend bool operator==(const NoteText &, const NoteText &) = default;
+    // The two share one buffer: one is a copy of the other.
+    bool sharesWith(const NoteText &other) const { return m_text == other.m_text; }
+
+    friend bool operator==(const NoteText &a, const NoteText &b);
 
 private:
-    std::variant<std::string, std::u16string> m_text;
+    using Text = std::variant<std::string, std::u16string>;
+    std::shared_ptr<const Text> m_text; // null: empty
 };

@@ -1,11 +1,14 @@
 // The print job itself: the default printer found and checked, the lines laid
 // out on pages of its paper as a PDF, and the PDF handed to the print service
-// as a job of our own. Every question, and every piece of the document, goes
-// over a connection of our own with a time limit: a print service that stops
-// answering at any point, before the job or in the middle of it, holds the
-// document up for seconds, never for good. Built as a module of its own that
-// the program loads on the first "Tulosta": CUPS and what it brings are
-// libraries that start-up does not need.
+// as a job of our own, with the options the user's printer settings carry.
+// The PDF goes into the job's request as it is made: no part of it is ever
+// kept whole, in memory or on disk. Every question, and every piece of the
+// document, goes over a connection of our own with a time limit: a print
+// service that stops answering at any point, before the job or in the middle
+// of it, holds the document up for seconds, never for good. Once the service
+// has the job, it can be followed while it waits at the printer. Built as a
+// module of its own that the program loads on the first "Tulosta": CUPS and
+// what it brings are libraries that start-up does not need.
 
 #include "printjob.h"
 
@@ -13,11 +16,14 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryFile>
 #include <QTextLayout>
+#include <cstring>
 #include <cups/cups.h>
 #include <cups/pwg.h>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -39,8 +45,7 @@ const QString LostOnTheWay = QStringLiteral("Yhteys tulostuspalveluun katkesi ke
 const QString NotTaken = QStringLiteral("Tulostuspalvelu ei ottanut työtä vastaan.");
 const QString MayYetPrint
     = QStringLiteral("Tulostuspalvelu sai työn mutta lakkasi vastaamasta. Työ voi silti tulostua.");
-const QString NoRoom = QStringLiteral("Tulostettavaa ei voitu koota: väliaikaistiedostoa ei voi "
-                                      "kirjoittaa.");
+const QString NoLayout = QStringLiteral("Tulostettavaa ei voitu koota.");
 
 QString Rejecting(const QString &printer)
 {
@@ -197,12 +202,20 @@ void ClearLeftover(Service &service, const QByteArray &queueUri, const QList<Job
     LastLeftover.reset();
 }
 
+// The destination as the print service and the user's own settings give it.
+struct DestFree
+{
+    void operator()(cups_dest_t *dest) const { cupsFreeDests(1, dest); }
+};
+using Dest = std::unique_ptr<cups_dest_t, DestFree>;
+
 // The printer a document goes to, as the print service names it.
 struct Target
 {
     QString printer; // for the user: the name, and the instance if any
     QByteArray name; // the queue's name
     QByteArray queueUri;
+    Dest dest; // with the options the job is sent
     QPageLayout paper;
     int newestJobBefore = 0; // our newest job on it before this document
 };
@@ -211,61 +224,55 @@ struct Target
 // Qt's PDF writer, which Qt's print support gives a printer without margins.
 const QMarginsF UsualMargins(10, 10, 10, 10); // points
 
-// Hundredths of millimetres, as IPP gives lengths.
+// Hundredths of millimetres, as CUPS gives lengths.
 qreal Points(int hundredthsOfMm)
 {
     return hundredthsOfMm * 72.0 / 2540.0;
 }
 
-int Integer(ipp_t *collection, const char *name)
+// The paper the printer facility has set: the destination's own "media"
+// option first (the user's lpoptions, or the default an administrator gave
+// the queue), then the queue's default paper, as lp and CUPS's own
+// cupsGetDestMediaDefault choose it; with the margins the printer needs for
+// it. Nothing when the service did not answer. Paper nobody names is A4.
+std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
 {
-    ipp_attribute_t *attribute = ippFindAttribute(collection, name, IPP_TAG_INTEGER);
-    return attribute ? ippGetInteger(attribute, 0) : 0;
-}
-
-// The printer's default paper, and the margins it needs; nothing when the
-// service did not answer. Paper the printer does not name is A4.
-std::optional<QPageLayout> DefaultPaper(Service &service, const QByteArray &queueUri)
-{
-    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri.constData());
-    static const char *const wanted[] = {"media-col-default", "media-default"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  int(std::size(wanted)), nullptr, wanted);
-    ipp_t *answer = service.ask(request);
-    if (!answer)
+    const auto layout = [](int width, int length, const QMarginsF &margins) {
+        const QPageSize paper = width > 0 && length > 0
+            ? QPageSize(QSizeF(width / 100.0, length / 100.0), QPageSize::Millimeter, QString(),
+                        QPageSize::FuzzyMatch)
+            : QPageSize(QPageSize::A4);
+        return QPageLayout(paper, QPageLayout::Portrait,
+                           QMarginsF(std::max(UsualMargins.left(), margins.left()),
+                                     std::max(UsualMargins.top(), margins.top()),
+                                     std::max(UsualMargins.right(), margins.right()),
+                                     std::max(UsualMargins.bottom(), margins.bottom())),
+                           QPageLayout::Point);
+    };
+    cups_dinfo_t *info = cupsCopyDestInfo(service.http(), dest);
+    if (!info) {
+        if (service.timedOut())
+            return std::nullopt;
+        return layout(0, 0, {});
+    }
+    QByteArray media = cupsGetOption("media", dest->num_options, dest->options);
+    if (media.isEmpty())
+        if (ipp_attribute_t *queueDefault
+            = cupsFindDestDefault(service.http(), dest, info, "media"))
+            media = ippGetString(queueDefault, 0, nullptr);
+    cups_size_t size {};
+    const bool known = !media.isEmpty()
+        && cupsGetDestMediaByName(service.http(), dest, info, media.constData(), 0, &size);
+    cupsFreeDestInfo(info);
+    if (service.timedOut())
         return std::nullopt;
-    int width = 0, length = 0;
-    QMarginsF margins = UsualMargins;
-    if (ipp_attribute_t *col
-        = ippFindAttribute(answer, "media-col-default", IPP_TAG_BEGIN_COLLECTION)) {
-        ipp_t *media = ippGetCollection(col, 0);
-        if (ipp_attribute_t *size
-            = ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
-            width = Integer(ippGetCollection(size, 0), "x-dimension");
-            length = Integer(ippGetCollection(size, 0), "y-dimension");
-        }
-        margins
-            = QMarginsF(std::max(margins.left(), Points(Integer(media, "media-left-margin"))),
-                        std::max(margins.top(), Points(Integer(media, "media-top-margin"))),
-                        std::max(margins.right(), Points(Integer(media, "media-right-margin"))),
-                        std::max(margins.bottom(), Points(Integer(media, "media-bottom-margin"))));
-    }
-    if (width <= 0 || length <= 0) {
-        ipp_attribute_t *name = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO);
-        if (const pwg_media_t *media
-            = name ? pwgMediaForPWG(ippGetString(name, 0, nullptr)) : nullptr) {
-            width = media->width;
-            length = media->length;
-        }
-    }
-    ippDelete(answer);
-    const QPageSize paper = width > 0 && length > 0
-        ? QPageSize(QSizeF(width / 100.0, length / 100.0), QPageSize::Millimeter, QString(),
-                    QPageSize::FuzzyMatch)
-        : QPageSize(QPageSize::A4);
-    return QPageLayout(paper, QPageLayout::Portrait, margins, QPageLayout::Point);
+    if (known)
+        return layout(size.width, size.length,
+                      QMarginsF(Points(size.left), Points(size.top), Points(size.right),
+                                Points(size.bottom)));
+    // A name the printer does not list: its size, with the usual margins.
+    const pwg_media_t *named = media.isEmpty() ? nullptr : pwgMediaForPWG(media.constData());
+    return named ? layout(named->width, named->length, {}) : layout(0, 0, {});
 }
 
 // Asks the print service, with a time limit, for the default printer and
@@ -283,7 +290,9 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
         return Refused(NoAnswer);
     ippDelete(answer);
 
-    cups_dest_t *dest = cupsGetNamedDest(service.http(), nullptr, nullptr);
+    // The user's default first (LPDEST, PRINTER, ~/.cups/lpoptions), with
+    // the options the user and the queue set for it.
+    Dest dest(cupsGetNamedDest(service.http(), nullptr, nullptr));
     if (!dest) {
         const ipp_status_t status = cupsLastError();
         if (service.timedOut()
@@ -296,7 +305,7 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
     target.printer = QString::fromUtf8(dest->name);
     if (dest->instance)
         target.printer += u'/' + QString::fromUtf8(dest->instance);
-    const auto option = [dest](const char *name) {
+    const auto option = [&dest](const char *name) {
         return QByteArray(cupsGetOption(name, dest->num_options, dest->options));
     };
     target.queueUri = option("printer-uri-supported");
@@ -306,18 +315,16 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
                          ippPort(), "/printers/%s", dest->name);
         target.queueUri = uri;
     }
-    const bool stopped = option("printer-state") == "5";
-    const bool rejecting = option("printer-is-accepting-jobs") == "false";
-    cupsFreeDests(1, dest);
-    if (rejecting)
+    if (option("printer-is-accepting-jobs") == "false")
         return Refused(Rejecting(target.printer));
-    if (stopped)
+    if (option("printer-state") == "5")
         return Refused(QStringLiteral("Tulostin %1 on pysäytetty.").arg(target.printer));
 
-    const auto paper = DefaultPaper(service, target.queueUri);
+    const auto paper = DefaultPaper(service, dest.get());
     if (!paper)
         return Refused(NoAnswer);
     target.paper = *paper;
+    target.dest = std::move(dest);
     const auto jobs = OurJobs(service, target.queueUri);
     if (!jobs)
         return Refused(NoAnswer);
@@ -346,43 +353,104 @@ PrintResult Failed(const Service &service, const Target &target)
     return Refused(LostOnTheWay);
 }
 
-// Hands the document to the print service as a job of ours: the job made,
-// the PDF sent, and the service's answer to it read. The service's own word
-// that it holds the document is what counts as printed.
-PrintResult Submit(const Target &target, QIODevice &document)
+// The body of a job's document request: what is written goes to the print
+// service, a buffer at a time, as the PDF is made.
+class RequestBody final : public QIODevice
 {
-    Service service;
-    if (!service.http())
+public:
+    explicit RequestBody(http_t *http)
+        : m_http(http)
+    {
+        m_buffer.reserve(BufferSize);
+        open(QIODevice::WriteOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    // The service stopped taking the document.
+    bool failed() const { return m_failed; }
+    // Sends what is still buffered; false when the service did not take it all.
+    bool finish()
+    {
+        send();
+        return !m_failed;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_failed)
+            return -1;
+        m_buffer.append(data, size);
+        if (m_buffer.size() >= BufferSize)
+            send();
+        return m_failed ? -1 : size;
+    }
+
+private:
+    static constexpr qsizetype BufferSize = 64 * 1024;
+
+    void send()
+    {
+        if (!m_failed && !m_buffer.isEmpty())
+            m_failed = cupsWriteRequestData(m_http, m_buffer.constData(), size_t(m_buffer.size()))
+                != HTTP_STATUS_CONTINUE;
+        m_buffer.clear();
+    }
+
+    http_t *m_http;
+    QByteArray m_buffer;
+    bool m_failed = false;
+};
+
+bool LayOut(const Document &lines, const QPageLayout &paper, RequestBody &body);
+
+// Hands the document to the print service as a job of ours: the job made
+// with the destination's options, the PDF laid out into it as it goes, and
+// the service's answer to it read. The service's own word that it holds the
+// document is what counts as printed.
+PrintResult Submit(const Target &target, const Document &lines)
+{
+    auto service = std::make_unique<Service>();
+    if (!service->http())
         return Refused(NoConnection);
-    const int job = cupsCreateJob(service.http(), target.name.constData(), JobTitle, 0, nullptr);
+    const int job = cupsCreateJob(service->http(), target.name.constData(), JobTitle,
+                                  target.dest->num_options, target.dest->options);
     if (job == 0) {
         RememberLeftover(target, 0);
-        return Failed(service, target);
+        return Failed(*service, target);
     }
-    bool sent = cupsStartDocument(service.http(), target.name.constData(), job, JobTitle,
+    bool sent = cupsStartDocument(service->http(), target.name.constData(), job, JobTitle,
                                   CUPS_FORMAT_PDF, 1)
         == HTTP_STATUS_CONTINUE;
-    char chunk[65536];
-    while (sent) {
-        const qint64 read = document.read(chunk, sizeof chunk);
-        if (read <= 0) {
-            sent = read == 0;
-            break;
+    bool laidOut = true;
+    if (sent) {
+        try {
+            RequestBody body(service->http());
+            laidOut = LayOut(lines, target.paper, body);
+            sent = body.finish() && !body.failed();
+        } catch (const std::bad_alloc &) {
+            // Memory ran out with the document half sent: the connection goes,
+            // and with it the document; the job it was for is cancelled.
+            service.reset();
+            Service canceller;
+            if (!canceller.http() || !cupsCancelJob2(canceller.http(), nullptr, job, 0))
+                RememberLeftover(target, job);
+            return Refused(QString::fromUtf8(OutOfMemory));
         }
-        sent = cupsWriteRequestData(service.http(), chunk, size_t(read)) == HTTP_STATUS_CONTINUE;
     }
     if (!sent) {
         RememberLeftover(target, job);
-        return Failed(service, target);
+        return Failed(*service, target);
     }
     const QByteArray resource = "/printers/" + target.name;
-    ipp_t *answer = cupsGetResponse(service.http(), resource.constData());
+    ipp_t *answer = cupsGetResponse(service->http(), resource.constData());
     if (!answer) {
         RememberLeftover(target, job);
         // The whole document went: the service may well have it.
-        if (service.timedOut())
+        if (service->timedOut())
             return {false, MayYetPrint, true};
-        return Failed(service, target);
+        return Failed(*service, target);
     }
     const ipp_status_t status = ippGetStatusCode(answer);
     ipp_attribute_t *state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
@@ -395,12 +463,36 @@ PrintResult Submit(const Target &target, QIODevice &document)
             return Refused(Rejecting(target.printer));
         return Refused(NotTaken);
     }
-    return {true, {}};
+    if (!laidOut) {
+        // The service has a document that ends early: better none at all.
+        cupsCancelJob2(service->http(), nullptr, job, 0);
+        return Refused(NoLayout);
+    }
+    PrintResult printed {true, {}};
+    printed.printer = target.printer;
+    printed.queueUri = target.queueUri;
+    printed.jobId = job;
+    return printed;
 }
 
-bool IsLineBreak(QChar c)
+bool IsLineBreak(char16_t c)
 {
     return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// A line of a note as text to lay out; only the piece laid out at a time is
+// ever converted, so a note of megabytes costs no copy of itself.
+QString Piece(const NoteText &text, qsizetype from, qsizetype length)
+{
+    if (text.isLatin1())
+        return QString::fromLatin1(text.latin1().data() + from, length);
+    return QString(reinterpret_cast<const QChar *>(text.utf16().data() + from), length);
+}
+
+char16_t UnitAt(const NoteText &text, qsizetype at)
+{
+    return text.isLatin1() ? char16_t(static_cast<unsigned char>(text.latin1()[size_t(at)]))
+                           : text.utf16()[size_t(at)];
 }
 
 // Lays the lines out one below the other in the printer's default font. A line
@@ -417,39 +509,63 @@ public:
         , m_lineHeight(QFontMetricsF(painter.font(), &pages).lineSpacing())
     { }
 
-    void write(const QString &text)
+    void write(const NoteText &text)
     {
+        const qsizetype size = qsizetype(text.size());
         qsizetype start = 0;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && !IsLineBreak(text[i]))
+        for (qsizetype i = 0; i <= size; ++i) {
+            const char16_t unit = i < size ? UnitAt(text, i) : u'\n';
+            if (!IsLineBreak(unit))
                 continue;
-            writeLine(text.mid(start, i - start));
-            if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n')
+            writeLine(text, start, i);
+            if (unit == u'\r' && i + 1 < size && UnitAt(text, i + 1) == u'\n')
                 ++i;
             start = i + 1;
         }
     }
 
 private:
-    void writeLine(const QString &line)
+    // Qt finds where a long line breaks by looking ahead to the end of the
+    // line, for every row: a line of megabytes would take hours. It is laid
+    // out a stretch at a time instead; each stretch's last row, which could
+    // break differently with the text after it, goes again with the next.
+    static constexpr qsizetype Stretch = 8192;
+
+    void writeLine(const NoteText &text, qsizetype from, qsizetype to)
     {
-        if (line.isEmpty()) {
+        if (from == to) {
             advance(m_lineHeight);
             return;
         }
-        QTextLayout layout(line, m_painter.font(), &m_pages);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-            row.setLineWidth(m_width);
-            row.setPosition(QPointF(0, 0));
-        }
-        layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine row = layout.lineAt(i);
-            row.draw(&m_painter, QPointF(0, advance(std::max(m_lineHeight, row.height()))));
+        if (to - from > Stretch)
+            option.setTextDirection(Piece(text, from, Stretch).isRightToLeft() ? Qt::RightToLeft
+                                                                               : Qt::LeftToRight);
+        while (from < to) {
+            qsizetype end = std::min(to, from + Stretch);
+            if (end < to && QChar::isHighSurrogate(UnitAt(text, end - 1)))
+                --end;
+            const bool last = end == to;
+            QTextLayout layout(Piece(text, from, end - from), m_painter.font(), &m_pages);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+                row.setLineWidth(m_width);
+                row.setPosition(QPointF(0, 0));
+            }
+            layout.endLayout();
+            const int rows = last ? layout.lineCount() : std::max(1, layout.lineCount() - 1);
+            for (int i = 0; i < rows; ++i) {
+                const QTextLine row = layout.lineAt(i);
+                row.draw(&m_painter, QPointF(0, advance(std::max(m_lineHeight, row.height()))));
+            }
+            if (last)
+                break;
+            const QTextLine kept = layout.lineAt(rows - 1);
+            from += kept.textStart() + kept.textLength();
+            if (stopped())
+                return;
         }
     }
 
@@ -465,6 +581,11 @@ private:
         return top;
     }
 
+public:
+    // Nothing more is worth laying out: the document's way out is closed.
+    std::function<bool()> stopped = [] { return false; };
+
+private:
     QPagedPaintDevice &m_pages;
     QPainter &m_painter;
     qreal m_width;
@@ -473,10 +594,13 @@ private:
     qreal m_y = 0;
 };
 
-// Lays the lines out as a PDF on the paper, into the file.
-bool LayOut(const QStringList &lines, const QPageLayout &paper, QIODevice &file)
+// Lays the lines out as a PDF on the paper, into the job's request. Qt's PDF
+// writer keeps each sheet in memory until the sheet is done and would move
+// one of over 100 MB to a temporary file; a sheet here holds some dozens of
+// lines. False when the PDF could not be made whole.
+bool LayOut(const Document &lines, const QPageLayout &paper, RequestBody &body)
 {
-    QPdfWriter pdf(&file);
+    QPdfWriter pdf(&body);
     pdf.setTitle(QString::fromLatin1(JobTitle));
     pdf.setCreator(QStringLiteral("Talvoro Pikkumerkki 1.0"));
     pdf.setResolution(1200);
@@ -485,30 +609,134 @@ bool LayOut(const QStringList &lines, const QPageLayout &paper, QIODevice &file)
     if (!painter.begin(&pdf))
         return false;
     PageWriter writer(pdf, painter);
-    for (const QString &line : lines)
+    writer.stopped = [&body] { return body.failed(); };
+    for (const NoteText &line : lines) {
         writer.write(line);
+        if (body.failed())
+            break;
+    }
     return painter.end();
+}
+
+// What a printer's state reasons say holds a job there, in words for the
+// user; the reasons come with a "-error", "-warning" or "-report" ending.
+QString HeldBy(ipp_attribute_t *reasons, int printerState)
+{
+    struct Fault
+    {
+        const char *reason;
+        const char *words;
+    };
+    static const Fault faults[] = {
+        {"media-jam", "paperi on juuttunut"},
+        {"media-empty", "paperi on loppunut"},
+        {"media-needed", "paperi on loppunut"},
+        {"input-tray-missing", "paperikasetti puuttuu"},
+        {"cover-open", "kansi on auki"},
+        {"door-open", "luukku on auki"},
+        {"toner-empty", "väriaine on loppunut"},
+        {"marker-supply-empty", "väri on loppunut"},
+        {"offline", "tulostin ei ole päällä tai yhteydessä"},
+        {"shutdown", "tulostin ei ole päällä tai yhteydessä"},
+        {"paused", "tulostin on pysäytetty"},
+    };
+    QStringList found;
+    for (int i = 0; reasons && i < ippGetCount(reasons); ++i) {
+        QByteArray reason = ippGetString(reasons, i, nullptr);
+        for (const char *ending : {"-error", "-warning", "-report"})
+            if (reason.endsWith(ending))
+                reason.chop(qsizetype(strlen(ending)));
+        for (const Fault &fault : faults) {
+            const QString words = QString::fromUtf8(fault.words);
+            if (reason == fault.reason && !found.contains(words))
+                found.append(words);
+        }
+    }
+    const QString stopped = QString::fromUtf8(faults[std::size(faults) - 1].words);
+    if (printerState == IPP_PSTATE_STOPPED && !found.contains(stopped))
+        found.append(stopped);
+    return found.join(QStringLiteral(", "));
+}
+
+// One attribute of the answer to a question about a job or its printer.
+ipp_t *AskAbout(Service &service, ipp_op_t operation, const QByteArray &queueUri, int jobId,
+                std::initializer_list<const char *> wanted)
+{
+    ipp_t *request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri.constData());
+    if (jobId)
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(wanted.size()), nullptr, wanted.begin());
+    ipp_t *answer = service.ask(request);
+    if (answer && ippGetStatusCode(answer) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        ippDelete(answer);
+        return nullptr;
+    }
+    return answer;
 }
 
 } // namespace
 
-PrintResult PrintDocument(const QStringList &lines)
+PrintResult PrintDocument(const Document &lines)
 {
-    const auto found = FindDefaultPrinter();
+    auto found = FindDefaultPrinter();
     if (const auto *refusal = std::get_if<PrintResult>(&found))
         return *refusal;
-    const Target &target = std::get<Target>(found);
-    QTemporaryFile document;
-    if (!document.open() || !LayOut(lines, target.paper, document) || !document.flush()
-        || !document.seek(0))
-        return Refused(NoRoom);
-    return Submit(target, document);
+    return Submit(std::get<Target>(found), lines);
+}
+
+JobProgress FollowJob(const QByteArray &queueUri, int jobId)
+{
+    Service service;
+    if (!service.http())
+        return {true, {}, false};
+    ipp_t *job = AskAbout(service, IPP_OP_GET_JOB_ATTRIBUTES, queueUri, jobId, {"job-state"});
+    if (!job) {
+        if (!service.timedOut() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+            return {false, {}, true}; // gone: cancelled, and purged
+        return {true, {}, false};
+    }
+    ipp_attribute_t *state = ippFindAttribute(job, "job-state", IPP_TAG_ENUM);
+    const int jobState = state ? ippGetInteger(state, 0) : IPP_JSTATE_PENDING;
+    ippDelete(job);
+    // A job held by its own hold-until, or ended, is no longer the printer's to hold.
+    if (jobState != IPP_JSTATE_PENDING && jobState != IPP_JSTATE_PROCESSING
+        && jobState != IPP_JSTATE_STOPPED)
+        return {false, {}, true};
+    ipp_t *printer = AskAbout(service, IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri, 0,
+                              {"printer-state", "printer-state-reasons"});
+    if (!printer)
+        return {true, {}, false};
+    ipp_attribute_t *printerState = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
+    const QString heldBy
+        = HeldBy(ippFindAttribute(printer, "printer-state-reasons", IPP_TAG_KEYWORD),
+                 printerState ? ippGetInteger(printerState, 0) : IPP_PSTATE_IDLE);
+    ippDelete(printer);
+    return {true, heldBy, true};
 }
 
 } // namespace platform
 
-extern "C" Q_DECL_EXPORT void pikkumerkki_print_document(const QStringList *lines,
+extern "C" Q_DECL_EXPORT void pikkumerkki_print_document(const platform::Document *lines,
                                                          platform::PrintResult *result)
 {
-    *result = platform::PrintDocument(*lines);
+    try {
+        *result = platform::PrintDocument(*lines);
+    } catch (const std::bad_alloc &) {
+        *result = {false, QString::fromUtf8(platform::OutOfMemory)};
+    }
+}
+
+extern "C" Q_DECL_EXPORT void pikkumerkki_follow_job(const QByteArray *queueUri, int jobId,
+                                                     platform::JobProgress *progress)
+{
+    try {
+        *progress = platform::FollowJob(*queueUri, jobId);
+    } catch (const std::bad_alloc &) {
+        *progress = {true, {}, false};
+    }
 }

@@ -1,20 +1,44 @@
 // One print job on the default printer, as the print job module does it.
 #pragma once
 
+#include "notetext.h"
+
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
+#include <vector>
 
 namespace platform {
+
+// A document: its lines, each printed as it was when the document was ended.
+using Document = std::vector<NoteText>;
 
 struct PrintResult
 {
     bool printed = false;
     QString message; // why not, for the user
     bool mayPrint = false; // not confirmed: the service may have the job all the same
+    // The job the service took, to follow while it waits to print.
+    QString printer {};
+    QByteArray queueUri {};
+    int jobId = 0;
 };
 
 // Prints one document on the default printer, there and then. Blocks while
 // the print service does; call it off the user-interface thread.
-PrintResult PrintDocument(const QStringList &lines);
+PrintResult PrintDocument(const Document &lines);
+
+// A job the service took, as it stands now.
+struct JobProgress
+{
+    bool waiting = true; // not yet printed, cancelled or given up, nor held by its own hold
+    QString heldBy; // what holds it at the printer, for the user; empty when nothing
+    bool answered = true; // false: the service did not tell, and the above is a guess
+};
+
+// Asks the service about the job; blocks for seconds at most.
+JobProgress FollowJob(const QByteArray &queueUri, int jobId);
+
+// The message given when memory ran out on the way to the printer.
+inline const char OutOfMemory[] = "Tulostus ei onnistunut: muisti loppui.";
 
 } // namespace platform

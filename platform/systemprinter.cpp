@@ -4,6 +4,9 @@
 #include <QLibrary>
 #include <QMessageBox>
 #include <QPointer>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -12,32 +15,112 @@ namespace platform {
 
 namespace {
 
-// Prints one document through the print job module, loaded on first use.
-PrintResult PrintThroughModule(const QString &modulePath, const QStringList &lines)
+// The print job module's two calls, loaded on first use.
+struct Module
 {
-    using PrintFunction = void (*)(const QStringList *, PrintResult *);
+    void (*print)(const Document *, PrintResult *) = nullptr;
+    void (*follow)(const QByteArray *, int, JobProgress *) = nullptr;
+};
+
+const Module *LoadModule(const QString &modulePath)
+{
     // Only ever one worker at a time, so no lock is needed; the module stays loaded.
-    static PrintFunction print = nullptr;
-    if (!print) {
-        QLibrary module(modulePath);
-        print = reinterpret_cast<PrintFunction>(module.resolve("pikkumerkki_print_document"));
-        if (!print)
-            return {false, QStringLiteral("Ohjelman tulostusosaa ei voitu ladata.")};
+    static Module module;
+    if (!module.print) {
+        QLibrary library(modulePath);
+        // Never unloaded, not even at exit: the worker may still be in it then.
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        module.follow
+            = reinterpret_cast<decltype(module.follow)>(library.resolve("pikkumerkki_follow_job"));
+        module.print = reinterpret_cast<decltype(module.print)>(
+            library.resolve("pikkumerkki_print_document"));
     }
-    PrintResult result;
-    print(&lines, &result);
-    return result;
+    return module.print && module.follow ? &module : nullptr;
 }
+
+// Prints one document through the print job module.
+PrintResult PrintThroughModule(const QString &modulePath, const Document &lines)
+{
+    try {
+        const Module *module = LoadModule(modulePath);
+        if (!module)
+            return {false, QStringLiteral("Ohjelman tulostusosaa ei voitu ladata.")};
+        PrintResult result;
+        module->print(&lines, &result);
+        return result;
+    } catch (const std::bad_alloc &) {
+        return {false, QString::fromUtf8(OutOfMemory)};
+    }
+}
+
+// Where a job stands, or, when memory ran out asking, as it stood.
+JobProgress FollowThrough(const Module &module, const QByteArray &queueUri, int jobId)
+{
+    try {
+        JobProgress progress;
+        module.follow(&queueUri, jobId, &progress);
+        return progress;
+    } catch (const std::bad_alloc &) {
+        return {true, {}, false};
+    }
+}
+
+// How often a job that waits at the printer is looked at again.
+constexpr auto FollowEvery = std::chrono::milliseconds(1000);
 
 } // namespace
 
-// The documents waiting for the worker, shared with it so that a worker still
-// blocked in the print service at exit never touches a destroyed printer.
+// The documents waiting for the worker, and the jobs it follows, shared with
+// it so that a worker still blocked in the print service at exit never
+// touches a destroyed printer.
 struct SystemPrinter::Queue
 {
+    // A job the service took that has not printed yet.
+    struct Followed
+    {
+        QString printer;
+        QByteArray queueUri;
+        int jobId = 0;
+        QString heldBy; // what holds it, as the service last said
+    };
+
+    // What the user was last told holds a job: the first job held, if any.
+    struct Held
+    {
+        QString printer;
+        QString heldBy;
+    };
+
+    // Takes in what the service said of the jobs followed; true when what
+    // holds a job is no longer what the user was told.
+    bool update(const std::vector<Followed> &asked, const std::vector<JobProgress> &progress)
+    {
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            const auto job = std::find_if(followed.begin(), followed.end(), [&](const Followed &f) {
+                return f.jobId == asked[i].jobId && f.queueUri == asked[i].queueUri;
+            });
+            if (job == followed.end())
+                continue;
+            if (!progress[i].waiting)
+                followed.erase(job);
+            else if (progress[i].answered)
+                job->heldBy = progress[i].heldBy;
+        }
+        const auto first = std::find_if(followed.begin(), followed.end(),
+                                        [](const Followed &f) { return !f.heldBy.isEmpty(); });
+        const Held now = first == followed.end() ? Held {} : Held {first->printer, first->heldBy};
+        const bool changed = now.printer != told.printer || now.heldBy != told.heldBy;
+        told = now;
+        return changed;
+    }
+
     std::mutex mutex;
-    std::deque<QStringList> documents;
+    std::condition_variable wake;
+    std::deque<Document> documents;
+    std::vector<Followed> followed;
+    Held told;
     int unfinished = 0; // queued or printing
+    bool working = false; // the worker runs
     bool stopping = false;
 };
 
@@ -51,42 +134,96 @@ SystemPrinter::~SystemPrinter()
 {
     std::lock_guard lock(m_queue->mutex);
     m_queue->stopping = true;
+    m_queue->wake.notify_all();
 }
 
-void SystemPrinter::PrintLine(const QString &text)
+void SystemPrinter::PrintLine(const NoteText &text)
 {
-    m_lines.append(text);
+    m_lines.push_back(text);
+}
+
+void SystemPrinter::AbandonDocument()
+{
+    m_lines = {};
+    report({false, QString::fromUtf8(OutOfMemory)});
 }
 
 void SystemPrinter::EndDocument()
 {
-    std::lock_guard lock(m_queue->mutex);
-    const bool start = m_queue->unfinished == 0;
-    m_queue->documents.push_back(std::exchange(m_lines, {}));
-    ++m_queue->unfinished;
-    if (!start)
-        return;
-    // One worker at a time, alive while there is work; it ends when the queue is empty.
-    std::thread([queue = m_queue, self = QPointer<SystemPrinter>(this), module = m_modulePath] {
+    Document document = std::exchange(m_lines, {});
+    try {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->documents.push_back(std::move(document));
+        ++m_queue->unfinished;
+        m_queue->wake.notify_all();
+        if (m_queue->working)
+            return;
+        try {
+            startWorker();
+        } catch (...) {
+            m_queue->documents.pop_back();
+            --m_queue->unfinished;
+            throw;
+        }
+        m_queue->working = true;
+    } catch (const std::exception &) { // no memory, or no thread to be had
+        report({false, QString::fromUtf8(OutOfMemory)});
+    }
+}
+
+// One worker at a time, alive while there is work: documents to print, and
+// then the jobs they made to follow until they print; it ends when there is
+// neither.
+void SystemPrinter::startWorker()
+{
+    std::thread([queue = m_queue, self = QPointer<SystemPrinter>(this), path = m_modulePath] {
+        // Hands a call to the user-interface thread. Under the lock: the
+        // printer, and so the application, still exist.
+        const auto post = [](auto call) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call),
+                                      Qt::QueuedConnection);
+        };
         std::unique_lock lock(queue->mutex);
-        while (!queue->documents.empty() && !queue->stopping) {
-            QStringList document = std::move(queue->documents.front());
+        while (!queue->stopping && (!queue->documents.empty() || !queue->followed.empty())) {
+            if (queue->documents.empty()) {
+                // Nothing to print: a look at the jobs that wait, now and then.
+                queue->wake.wait_for(lock, FollowEvery);
+                if (queue->stopping || !queue->documents.empty())
+                    continue;
+                std::vector<Queue::Followed> jobs = queue->followed;
+                lock.unlock();
+                const Module *module = LoadModule(path);
+                std::vector<JobProgress> progress;
+                for (const Queue::Followed &job : jobs)
+                    progress.push_back(module ? FollowThrough(*module, job.queueUri, job.jobId)
+                                              : JobProgress {false, {}});
+                lock.lock();
+                if (queue->stopping)
+                    break;
+                if (queue->update(jobs, progress))
+                    post([self, held = queue->told] {
+                        if (self)
+                            self->tellHeld(held.printer, held.heldBy);
+                    });
+                continue;
+            }
+            Document document = std::move(queue->documents.front());
             queue->documents.pop_front();
             lock.unlock();
-            const PrintResult result = PrintThroughModule(module, document);
+            const PrintResult result = PrintThroughModule(path, document);
+            document = {};
             lock.lock();
             --queue->unfinished;
             if (queue->stopping)
                 break;
-            // Under the lock: the printer, and so the application, still exist.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, result] {
-                    if (self)
-                        self->report(result);
-                },
-                Qt::QueuedConnection);
+            if (result.printed && result.jobId)
+                queue->followed.push_back({result.printer, result.queueUri, result.jobId, {}});
+            post([self, result] {
+                if (self)
+                    self->report(result);
+            });
         }
+        queue->working = false;
     }).detach();
 }
 
@@ -115,6 +252,32 @@ void SystemPrinter::report(const PrintResult &result)
         m_failure->raise();
     }
     Q_EMIT documentDone(result.printed, result.message);
+}
+
+// While the printer holds a job, one notice says so, so that nobody prints
+// the notebook again meanwhile and gets the copies later; it goes once
+// nothing holds the job.
+void SystemPrinter::tellHeld(const QString &printer, const QString &heldBy)
+{
+    if (heldBy.isEmpty()) {
+        if (m_held)
+            m_held->close();
+    } else {
+        if (!m_held) {
+            m_held = new QMessageBox(QMessageBox::Information, QStringLiteral("Tulostin odottaa"),
+                                     QString(), QMessageBox::Ok);
+            m_held->setAttribute(Qt::WA_DeleteOnClose);
+            m_held->setAttribute(Qt::WA_ShowWithoutActivating);
+            m_held->setWindowModality(Qt::NonModal);
+        }
+        m_held->setText(
+            QStringLiteral("Tulostin %1 pitää työn odottamassa: %2.").arg(printer, heldBy));
+        m_held->setInformativeText(
+            QStringLiteral("Muistiinpanot tulostuvat, kun vika on korjattu. Älä tulosta niitä "
+                           "uudelleen, ettei niitä tule kahta kertaa."));
+        m_held->show();
+    }
+    Q_EMIT jobHeld(printer, heldBy);
 }
 
 } // namespace platform

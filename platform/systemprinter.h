@@ -2,10 +2,13 @@
 //
 // PrintLine and EndDocument run on the user-interface thread and only collect
 // the document's lines, so a document is one state of whatever it prints.
-// EndDocument hands the finished document to a worker thread that talks to
-// the print service: a print service that does not answer never freezes the
-// window. Documents print one after another in the order they were ended.
-// A document that does not print is reported to the user, in Finnish.
+// The lines share the notes' text: a document queued costs no copy of a note,
+// however often the same notebook is printed. EndDocument hands the finished
+// document to a worker thread that talks to the print service: a print
+// service that does not answer never freezes the window. Documents print one
+// after another in the order they were ended. A document that does not print
+// is reported to the user, in Finnish; so is a job the printer holds for a
+// fault of its own (paper jam, no paper, off), for as long as it holds it.
 #pragma once
 
 #include "printer.h"
@@ -14,7 +17,6 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <memory>
 
 namespace platform {
@@ -28,22 +30,29 @@ public:
     explicit SystemPrinter(QString modulePath, QObject *parent = nullptr);
     ~SystemPrinter() override;
 
-    void PrintLine(const QString &text) override;
+    void PrintLine(const NoteText &text) override;
     void EndDocument() override;
+    void AbandonDocument() override;
 
     // A document has been ended and has not yet been printed or refused.
     bool busy() const;
 
 Q_SIGNALS:
     void documentDone(bool printed, const QString &message);
+    // A job the service took waits at the printer, held by what heldBy says;
+    // empty once nothing holds it any more.
+    void jobHeld(const QString &printer, const QString &heldBy);
 
 private:
+    void startWorker();
     void report(const PrintResult &result);
+    void tellHeld(const QString &printer, const QString &heldBy);
 
     struct Queue;
     QString m_modulePath;
     QPointer<QMessageBox> m_failure;
-    QStringList m_lines;
+    QPointer<QMessageBox> m_held;
+    Document m_lines;
     std::shared_ptr<Queue> m_queue;
 };
 

@@ -20,6 +20,7 @@ TEST_PACKAGES=(
     xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
     libxcb1-dev libxcb-damage0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
+    cups-ipp-utils cups-filters strace
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
     desktop-file-utils appstream lintian dpkg-dev
     devscripts patchelf

@@ -255,6 +255,32 @@ TEST(SourceCapture, PagingReadsTheTextBoxOnceAndOnlyAfterTyping)
     EXPECT_TRUE(pad.notebook.note(2).empty());
 }
 
+// Readers of the notebook (a print, pressed many times) share one copy of
+// what the text box holds until it changes again; a copy taken before a
+// change keeps the text as it was.
+TEST(SourceCapture, ReadersShareOneCopyUntilTheTextBoxChanges)
+{
+    SourceView pad;
+    pad.goTo(4);
+    pad.notebook.CaptureNote(Note(u"neljä")); // a note kept in the notebook
+    pad.goTo(5);
+    pad.type(u"ensin");
+    const NoteText first = pad.notebook.note(5);
+    const NoteText again = pad.notebook.note(5);
+    EXPECT_EQ(pad.reads, 1);
+    EXPECT_TRUE(again.sharesWith(first));
+    EXPECT_TRUE(pad.notebook.note(4).sharesWith(pad.notebook.note(4)));
+    pad.type(u"sitten");
+    const NoteText later = pad.notebook.note(5);
+    EXPECT_EQ(pad.reads, 2);
+    EXPECT_EQ(first, Note(u"ensin"));
+    EXPECT_EQ(later, Note(u"sitten"));
+    // Leaving the page keeps the copy already read: no further read.
+    pad.notebook.NextPage(pad.view);
+    EXPECT_EQ(pad.reads, 2);
+    EXPECT_TRUE(pad.notebook.note(5).sharesWith(later));
+}
+
 TEST(SourceCapture, TheNestedCaptureChangesNoNote)
 {
     SourceView pad;
@@ -356,6 +382,23 @@ TEST(NoteText, KeepsEveryCodeUnit)
         EXPECT_EQ(pad.notebook.note(1).toUtf16(), text) << Spell(Note(text));
         EXPECT_EQ(pad.notebook.note(1).size(), text.size());
     }
+}
+
+// A copy shares the text it was made from, and compares by content.
+TEST(NoteText, CopiesShareTheirText)
+{
+    const NoteText wide = Note(u"leveä \u20AC");
+    const NoteText narrow = Note(u"kapea");
+    for (const NoteText &text : {wide, narrow}) {
+        const NoteText copy = text; // NOLINT: the copy is the point
+        EXPECT_TRUE(copy.sharesWith(text));
+        EXPECT_EQ(copy, text);
+        EXPECT_FALSE(Note(text.toUtf16()).sharesWith(text));
+        EXPECT_EQ(Note(text.toUtf16()), text);
+    }
+    EXPECT_EQ(NoteText(), Note(u""));
+    EXPECT_TRUE(NoteText().empty());
+    EXPECT_NE(wide, narrow);
 }
 
 TEST(NoteText, KeepsOneByteUnitsCompactly)

@@ -64,7 +64,7 @@ class CupsError(RuntimeError):
 # Enough of IPP to ask the scheduler whether it answers and what its jobs are;
 # lpstat cannot tell "no answer" from "no default printer".
 
-_TAG_OPERATION, _TAG_END = 0x01, 0x03
+_TAG_OPERATION, _TAG_END, _TAG_PRINTER = 0x01, 0x03, 0x04
 _TAG_INTEGER, _TAG_BOOLEAN, _TAG_ENUM = 0x21, 0x22, 0x23
 _TAG_KEYWORD, _TAG_URI = 0x44, 0x45
 _TAG_CHARSET, _TAG_LANGUAGE, _TAG_NAME = 0x47, 0x48, 0x42
@@ -73,6 +73,7 @@ OP_GET_PRINTER_ATTRIBUTES = 0x000B
 OP_GET_JOBS = 0x000A
 OP_CREATE_JOB = 0x0005
 OP_CUPS_GET_DEFAULT = 0x4001
+OP_CUPS_ADD_MODIFY_PRINTER = 0x4003
 STATUS_NOT_FOUND = 0x0406
 
 
@@ -680,6 +681,10 @@ class PrivateCups:
         for pid in session_processes(self.process.pid):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
+        # Killed, they are gone once whoever inherited them has reaped them.
+        deadline = time.monotonic() + 5
+        while session_processes(self.process.pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
         self.sessions.append(self.process.pid)
         self.process = None
 
@@ -733,6 +738,45 @@ class PrivateCups:
                           "-m", GENERIC_PDF_PPD, "-o", "job-hold-until-default=indefinite")
         if default:
             self.run_tool("lpadmin", "-d", name)
+
+    def add_everywhere_queue(self, name: str, printer: PrinterSimulator,
+                             options: tuple[str, ...] = ()) -> None:
+        """A driverless queue for the simulator, made as CUPS makes one for an
+        IPP Everywhere printer, with queue defaults such as
+        media-default=iso_a4_210x297mm; it becomes the default queue."""
+        command = ["lpadmin", "-p", name, "-E", "-v", printer.uri, "-m", "everywhere"]
+        for option in options:
+            command += ["-o", option]
+        self.run_tool(*command)
+        self.run_tool("lpadmin", "-d", name)
+
+    def set_user_options(self, line: str) -> None:
+        """The user's own printer settings (~/.cups/lpoptions of the
+        client's HOME), a line such as "Dest Q media=iso_a4_210x297mm"."""
+        folder = os.path.join(self.dir, "home", ".cups")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "lpoptions"), "w") as file:
+            file.write(line + "\n")
+
+    def set_state_reasons(self, name: str, reasons: str) -> None:
+        """Sets a queue's printer-state-reasons, as a CUPS backend reports
+        what the printer says ("none" clears them)."""
+        body = _ipp_request(OP_CUPS_ADD_MODIFY_PRINTER, [
+            (_TAG_URI, "printer-uri", f"ipp://localhost/printers/{name}".encode())])
+        # The reasons go in a printer group, after the operation group.
+        body = body[:-1] + bytes([_TAG_PRINTER]) + _attribute(_TAG_KEYWORD,
+                                                             "printer-state-reasons",
+                                                             reasons.encode()) + bytes([_TAG_END])
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+            connection.settimeout(5)
+            connection.connect(self.scheduler_socket)
+            connection.sendall(
+                b"POST /admin/ HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+                + f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n".encode() + body)
+            http_status, response = _HttpReader(connection).response()
+        status, _ = _parse_ipp_response(response)
+        if http_status != 200 or status >= 0x0400:
+            raise CupsError(f"setting the state reasons of {name}: {http_status} {status:#06x}")
 
     def default_queue(self) -> str | None:
         status, groups = ipp_ask(self.scheduler_socket, OP_CUPS_GET_DEFAULT)
@@ -856,7 +900,7 @@ class PrivateCups:
             time.sleep(0.05)
         for job in fresh:
             self._seen_jobs.add(job.id)
-            if job.state == COMPLETED:
+            if job.state == COMPLETED and job.queue in (QUEUE, DECOY):  # the PDF queues
                 job.pdf = self._pdf_of(job)
         return fresh
 
@@ -932,6 +976,170 @@ class PrivateCups:
 
     def pdf_files(self) -> list[str]:
         return sorted(glob.glob(os.path.join(glob.escape(self.out_dir), "*.pdf")))
+
+
+# --- A driverless printer ----------------------------------------------------
+
+# The simulator's print command: while a fault is set, it reports the fault's
+# state reasons to the simulator (and so to CUPS) and holds the job; then it
+# keeps the document it was sent and the media the job asked for.
+_SIMULATOR_COMMAND = """#!/bin/sh
+dir=$(dirname "$0")
+held=""
+if [ -s "$dir/fault" ]; then
+    held=$(cat "$dir/fault")
+    for reason in $held; do echo "STATE: +$reason" >&2; done
+    touch "$dir/holding"
+    while [ -s "$dir/fault" ]; do sleep 0.1; done
+    rm -f "$dir/holding"
+    for reason in $held; do echo "STATE: -$reason" >&2; done
+fi
+cp "$1" "$dir/received/$IPP_JOB_ID.document"
+printf '%s\\n' "${IPP_MEDIA_COL:-$IPP_MEDIA_COL_DEFAULT}" > "$dir/received/$IPP_JOB_ID.media"
+"""
+
+# The printer faults the simulator plays: the state reasons it reports. The
+# simulator knows no "offline" (a printer that is off answers nothing): for
+# that one CUPS's queue is marked the way CUPS's backends mark it.
+PRINTER_FAULTS = {"media-jam": "media-jam-error", "media-empty": "media-empty-error",
+                  "offline": "offline-report"}
+
+
+# What the simulated printer takes: most take PDF too, some only raster.
+PDF_AND_RASTER = ("application/pdf", "image/pwg-raster", "image/urf")
+RASTER_ONLY = ("image/pwg-raster", "image/urf")
+
+
+def raster_page_size(path: str) -> tuple[float, float] | None:
+    """The first sheet's size in points, if the file is a PWG raster or an
+    Apple raster (URF); None for anything else."""
+    with open(path, "rb") as file:
+        head = file.read(4 + 1796)
+    if len(head) >= 4 + 360 and head[:4] == b"RaS2":
+        width, height = struct.unpack(">II", head[4 + 352:4 + 360])  # PageSize
+        return float(width), float(height)
+    if len(head) >= 36 and head[:8] == b"UNIRAST\0":
+        # The file's header, then the first page's: its width and height in
+        # pixels, and its resolution.
+        pixels_wide, pixels_high, dpi = struct.unpack(">III", head[24:36])
+        return pixels_wide * 72 / dpi, pixels_high * 72 / dpi
+    return None
+
+
+def _free_port() -> int:
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class PrinterSimulator:
+    """CUPS's IPP Everywhere printer simulator (ippeveprinter) on a port of
+    its own on this machine, as a driverless printer on the network is. It
+    keeps every document it is sent. Its DNS-SD client gets a private bus of
+    its own with no daemon behind it, so it registers nothing anywhere."""
+
+    def __init__(self, directory: str, formats: tuple[str, ...] = PDF_AND_RASTER):
+        self.dir = directory
+        self.formats = formats
+        self.port = 0
+        self._processes: list[subprocess.Popen] = []
+
+    @property
+    def uri(self) -> str:
+        return f"ipp://localhost:{self.port}/ipp/print"
+
+    def __enter__(self) -> "PrinterSimulator":
+        os.makedirs(os.path.join(self.dir, "received"), mode=0o777, exist_ok=True)
+        os.makedirs(os.path.join(self.dir, "spool"), exist_ok=True)
+        os.chmod(self.dir, 0o755)
+        os.chmod(os.path.join(self.dir, "received"), 0o777)
+        command = os.path.join(self.dir, "print-command")
+        with open(command, "w") as file:
+            file.write(_SIMULATOR_COMMAND)
+        os.chmod(command, 0o755)
+        try:
+            bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                 f"--address=unix:path={self.dir}/bus"],
+                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, start_new_session=True)
+            self._processes.append(bus)
+            bus.stdout.readline()  # the bus is up once it says where
+            bus.stdout.close()
+            for _ in range(5):  # a port another program takes meanwhile: another one
+                self.port = _free_port()
+                env = {**os.environ, "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.dir}/bus"}
+                with open(os.path.join(self.dir, "simulator.log"), "ab") as log:
+                    printer = subprocess.Popen(
+                        ["ippeveprinter", "-p", str(self.port), "-n", "localhost", "-r", "off",
+                         "-f", ",".join(self.formats), "-d", os.path.join(self.dir, "spool"),
+                         "-c", command, "-s", "60", "Pikkumerkin testitulostin"],
+                        env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                        start_new_session=True)
+                if self._wait_listening(printer):
+                    self._processes.append(printer)
+                    return self
+                printer.kill()
+                printer.wait()
+            raise CupsError("the printer simulator did not start: " + self.log_tail())
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def _wait_listening(self, printer: subprocess.Popen, timeout: float = 10.0) -> bool:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if printer.poll() is not None:
+                return False
+            with contextlib.suppress(OSError):
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
+                return True
+            time.sleep(0.05)
+        return False
+
+    def __exit__(self, *exc_info) -> None:
+        for process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self._processes.clear()
+
+    def log_tail(self, lines: int = 20) -> str:
+        with contextlib.suppress(OSError):
+            with open(os.path.join(self.dir, "simulator.log"), errors="replace") as log:
+                return "".join(log.readlines()[-lines:])
+        return "(no log)"
+
+    def hold(self, reasons: str) -> None:
+        """The next job, and one printing now, waits with these state reasons."""
+        with open(os.path.join(self.dir, "fault"), "w") as file:
+            file.write(reasons + "\n")
+
+    def release(self) -> None:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(self.dir, "fault"))
+
+    def holding(self) -> bool:
+        """A job is in its hands, held for the fault."""
+        return os.path.exists(os.path.join(self.dir, "holding"))
+
+    def received(self) -> list[tuple[int, str, str]]:
+        """Each job it printed: its number, its document, the media it asked for."""
+        found = []
+        folder = os.path.join(self.dir, "received")
+        for name in os.listdir(folder):
+            if name.endswith(".document"):
+                job = int(name.split(".")[0])
+                media_file = os.path.join(folder, f"{job}.media")
+                media = ""
+                with contextlib.suppress(FileNotFoundError):
+                    with open(media_file) as file:
+                        media = file.read().strip()
+                found.append((job, os.path.join(folder, name), media))
+        return sorted(found)
 
 
 # --- Reading a printed PDF back ---------------------------------------------

@@ -184,6 +184,43 @@ bool EndHang()
     return Succeeded(Ask({{"op", "end-hang"}}), "end-hang");
 }
 
+std::optional<QString> DriverlessPrinter(const QStringList &queueDefaults,
+                                         const QString &userOptions, bool rasterOnly)
+{
+    const QJsonObject answer = Ask({{"op", "everywhere"},
+                                    {"queue-options", QJsonArray::fromStringList(queueDefaults)},
+                                    {"user-options", userOptions},
+                                    {"raster-only", rasterOnly}});
+    if (!Succeeded(answer, "everywhere"))
+        return std::nullopt;
+    return answer.value(QStringLiteral("queue")).toString();
+}
+
+bool PrinterFault(const QString &name)
+{
+    return Succeeded(Ask({{"op", "printer-fault"}, {"name", name}}), "printer-fault");
+}
+
+bool PrinterMend()
+{
+    return Succeeded(Ask({{"op", "printer-mend"}}), "printer-mend");
+}
+
+std::optional<QList<Printed>> PrinterReceived(int count)
+{
+    const QJsonObject answer = Ask({{"op", "received"}, {"count", count}});
+    if (!Succeeded(answer, "received"))
+        return std::nullopt;
+    QList<Printed> printed;
+    for (const QJsonValue &value : answer.value(QStringLiteral("jobs")).toArray()) {
+        const QJsonObject object = value.toObject();
+        printed.append({object.value(QStringLiteral("id")).toInt(),
+                        object.value(QStringLiteral("media")).toString(),
+                        Pages(object.value(QStringLiteral("pages")).toArray())});
+    }
+    return printed;
+}
+
 std::optional<Door> DoorState()
 {
     const QJsonObject answer = Ask({{"op", "door"}});

@@ -76,4 +76,27 @@ struct Door
 };
 std::optional<Door> DoorState();
 
+// A driverless printer (CUPS's IPP Everywhere simulator) and a queue for it
+// made the way CUPS makes one, as the default queue, with these queue
+// defaults ("media-default=...") and the user's own options for it
+// (lpoptions, "media=..."); returns the queue's name.
+// rasterOnly: the printer takes PWG raster and URF only, not PDF.
+std::optional<QString> DriverlessPrinter(const QStringList &queueDefaults = {},
+                                         const QString &userOptions = {}, bool rasterOnly = false);
+// The driverless printer holds every job for one of its faults
+// ("media-jam", "media-empty", "offline"), and lets them go again.
+bool PrinterFault(const QString &name);
+bool PrinterMend();
+
+// A document the driverless printer got: the media the job asked for, as
+// IPP gives it, and the pages read back (of a raster, its first sheet's size).
+struct Printed
+{
+    int id = 0;
+    QString media;
+    QList<Page> pages;
+};
+// Every document it got so far, once it has at least count.
+std::optional<QList<Printed>> PrinterReceived(int count = 1);
+
 } // namespace harness

@@ -5,9 +5,11 @@
 #include "printcheck.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/resource.h>
 
 namespace {
 
@@ -89,6 +91,37 @@ QStringList HostileNotes()
         QStringLiteral("T10 ") + Repeat(QStringLiteral("sana "), 2000) + QStringLiteral("/T10"),
     };
 }
+
+// The address space the process has taken, in bytes.
+qint64 AddressSpace()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// Limits the process's address space for as long as it lives.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_AS, &m_before);
+        rlimit limit = m_before;
+        limit.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_before); }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+private:
+    rlimit m_before {};
+};
 
 } // namespace
 
@@ -269,6 +302,63 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(jobs->begin(), jobs->end(),
                                [](const harness::Job &job) { return job.completed; }),
                  1);
+    }
+
+    // Memory runs out while presses queue behind a print that waits for the
+    // service, each of a changed notebook, so each holds a copy of the page
+    // typed on: the press that finds no memory says so in Finnish, the
+    // notebook and the text box are untouched, the program goes on, and once
+    // there is memory again the next press prints.
+    void memoryRunningOutWhilePrintsQueue()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves terabytes of address space: no limit fits under it");
+#endif
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Pieni muistiinpano"));
+        pad.goToPage(10);
+        platform::SetText(pad.textBox(),
+                          platform::ToNoteText(Repeat(QStringLiteral("muisti loppuu\n"), 8 << 20)));
+        QVERIFY(harness::Fault(QStringLiteral("mute")));
+        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        const auto outOfMemory = [&done] {
+            return std::any_of(done.begin(), done.end(), [](const QList<QVariant> &answer) {
+                return answer.at(1).toString().contains(u"muisti loppui");
+            });
+        };
+        int presses = 0;
+        {
+            const AddressSpaceLimit limit(AddressSpace() + (200 << 20));
+            for (; presses < 60 && !outOfMemory(); ++presses) {
+                pad.textBox()->moveCursor(QTextCursor::End);
+                pad.textBox()->insertPlainText(QStringLiteral("x"));
+                pad.pressPrint();
+            }
+        }
+        QVERIFY2(outOfMemory(), qPrintable(QStringLiteral("%1 presses").arg(presses)));
+        const QString typed = pad.textBox()->toPlainText();
+        QCOMPARE(platform::ToQString(pad.notebook.note(10)), typed);
+        QVERIFY(typed.endsWith(QString(presses, u'x')));
+        QCOMPARE(platform::ToQString(pad.notebook.note(1)), QStringLiteral("Pieni muistiinpano"));
+        const QList<QMessageBox *> boxes = VisibleMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+
+        // The queued documents meet a service that has gone; then it is back.
+        QVERIFY(harness::EndHang());
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), presses, 30000); // each press answered once
+        QVERIFY(harness::Mend());
+        CloseMessageBoxes();
+        pad.pressMenu("Command1"); // "Uusi"
+        pad.type(2, QStringLiteral("Muistia taas\nriittää"));
+        done.clear();
+        pad.pressPrint();
+        QVERIFY(done.wait(20000));
+        QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+        const auto jobs = harness::Collect();
+        QVERIFY(jobs);
+        QCOMPARE(jobs->size(), 1);
+        const QString wrong = Mismatch(jobs->first().pages, ExpectedPrintout(pad.notebook));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // A service that takes a job's document whole and then never answers

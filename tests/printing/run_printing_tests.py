@@ -13,6 +13,7 @@ after a success the printed PDFs, for a look.
 
 from __future__ import annotations
 
+import contextlib
 import hashlib
 import json
 import os
@@ -25,7 +26,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cups  # noqa: E402
 
-PROGRAM_TIME_LIMIT = 240  # seconds: the program is killed after this
+# Seconds: the program is killed after this (a benchmark may ask for longer).
+PROGRAM_TIME_LIMIT = float(os.environ.get("PIKKUMERKKI_PROGRAM_TIME_LIMIT", "240"))
 
 
 def machine_cups_state() -> dict[str, str]:
@@ -49,6 +51,15 @@ def pages_answer(pdf: str) -> list[dict]:
             for lines, layout in zip(cups.read_pages(pdf), cups.read_layout(pdf))]
 
 
+def document_pages(document: str) -> list[dict]:
+    """A document a printer got: a PDF read back, or a PWG raster's first
+    sheet (its size only: raster holds no text)."""
+    size = cups.raster_page_size(document)
+    if size:
+        return [{"width": size[0], "height": size[1], "lines": [], "boxes": []}]
+    return pages_answer(document)
+
+
 def job_answer(service: cups.PrivateCups, job: cups.Job, sent: bool = False) -> dict:
     answer = {"id": job.id, "queue": job.queue, "completed": job.state == cups.COMPLETED,
               "pages": pages_answer(job.pdf) if job.pdf else []}
@@ -58,8 +69,73 @@ def job_answer(service: cups.PrivateCups, job: cups.Job, sent: bool = False) -> 
     return answer
 
 
-def serve(service: cups.PrivateCups, request: dict) -> dict:
+DRIVERLESS_QUEUE = "Verkkotulostin"
+
+
+class Driverless:
+    """The driverless printer of a run, made on the first request for it."""
+
+    def __init__(self, service: cups.PrivateCups, stack: contextlib.ExitStack):
+        self.service = service
+        self.stack = stack
+        self.printer: cups.PrinterSimulator | None = None
+        self.fault = ""
+
+    def _offline(self) -> None:
+        """While the printer holds a job for being off, the queue says so, as
+        CUPS's backends mark a printer that does not answer."""
+        reason = cups.PRINTER_FAULTS["offline"]
+        while self.fault == "offline":
+            if self.printer.holding():
+                reasons = self.service.printer_attributes(DRIVERLESS_QUEUE).get(
+                    "printer-state-reasons", [])
+                if reason not in reasons:
+                    self.service.set_state_reasons(DRIVERLESS_QUEUE, reason)
+            time.sleep(0.2)
+
+    def serve(self, op: str, request: dict) -> dict:
+        if op == "everywhere":
+            if self.printer:
+                raise cups.CupsError("one driverless printer a run")
+            formats = cups.RASTER_ONLY if request.get("raster-only") else cups.PDF_AND_RASTER
+            self.printer = self.stack.enter_context(
+                cups.PrinterSimulator(os.path.join(self.service.dir, "simulator"), formats))
+            self.service.add_everywhere_queue(DRIVERLESS_QUEUE, self.printer,
+                                              tuple(request.get("queue-options", [])))
+            if request.get("user-options"):
+                self.service.set_user_options(
+                    f"Dest {DRIVERLESS_QUEUE} {request['user-options']}")
+            return {"queue": DRIVERLESS_QUEUE}
+        if not self.printer:
+            raise cups.CupsError("no driverless printer yet")
+        if op == "printer-fault":
+            self.fault = request["name"]
+            self.printer.hold(cups.PRINTER_FAULTS[self.fault])
+            if self.fault == "offline":
+                threading.Thread(target=self._offline, daemon=True).start()
+            return {}
+        if op == "printer-mend":
+            offline, self.fault = self.fault == "offline", ""
+            if offline:
+                time.sleep(0.3)  # the marking has stopped
+                self.service.set_state_reasons(DRIVERLESS_QUEUE, "none")
+            self.printer.release()
+            return {}
+        if op == "received":
+            deadline = time.monotonic() + request.get("timeout", 20)
+            while len(self.printer.received()) < request.get("count", 1):
+                if time.monotonic() > deadline:
+                    raise cups.CupsError("the printer did not get the job in time")
+                time.sleep(0.05)
+            return {"jobs": [{"id": job, "media": media, "pages": document_pages(document)}
+                             for job, document, media in self.printer.received()]}
+        raise cups.CupsError(f"unknown request {op!r}")
+
+
+def serve(service: cups.PrivateCups, request: dict, driverless: Driverless) -> dict:
     op = request.get("op")
+    if op in ("everywhere", "printer-fault", "printer-mend", "received"):
+        return driverless.serve(op, request)
     if op == "collect":
         return {"jobs": [job_answer(service, job, request.get("sent", False))
                          for job in service.collect()]}
@@ -93,10 +169,10 @@ def run(program: list[str]) -> int:
     before = machine_cups_state()
     started = time.monotonic()
     keep = bool(os.environ.get("PIKKUMERKKI_KEEP_CUPS"))
-    with cups.PrivateCups(keep_on_failure=keep) as service:
+    with cups.PrivateCups(keep_on_failure=keep) as service, contextlib.ExitStack() as stack:
         print(f"print service in {service.dir} ({service.device}), "
               f"ready in {time.monotonic() - started:.2f} s", flush=True)
-        status = run_program(service, program)
+        status = run_program(service, program, Driverless(service, stack))
         directory = service.dir
         if status != 0:
             # What the scheduler said, for the failure's story.
@@ -123,7 +199,7 @@ def run(program: list[str]) -> int:
     return 1 if problems else 0
 
 
-def run_program(service: cups.PrivateCups, program: list[str]) -> int:
+def run_program(service: cups.PrivateCups, program: list[str], driverless: Driverless) -> int:
     """Runs the program with the service's environment and serves its
     requests until it ends; returns its exit status."""
     answers_read, answers_write = os.pipe()
@@ -141,7 +217,7 @@ def run_program(service: cups.PrivateCups, program: list[str]) -> int:
                 os.fdopen(answers_write, "w", encoding="utf-8") as answers:
             for line in requests:
                 try:
-                    answer = serve(service, json.loads(line))
+                    answer = serve(service, json.loads(line), driverless)
                 except Exception as error:  # told to the program, which fails
                     answer = {"error": f"{type(error).__name__}: {error}"}
                 answers.write(json.dumps(answer) + "\n")

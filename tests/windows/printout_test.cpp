@@ -106,6 +106,48 @@ private Q_SLOTS:
         QCOMPARE(t.program.notebook.currentPage(), 2);
     }
 
+    // Memory runs out while the page being typed on is read: the document is
+    // given up, the user told so in Finnish, the notebook left as it was; the
+    // next press prints the whole notebook, nothing of the one given up.
+    void outOfMemoryAbandonsTheDocument()
+    {
+        struct Exhausted final : NoteSource
+        {
+            bool full = true;
+            NoteText CurrentText() const override
+            {
+                if (full)
+                    throw std::bad_alloc();
+                return NoteText(u"kuudes");
+            }
+        } textBox;
+        TestProgram t;
+        t.goTo(2);
+        t.text1()->insertPlainText(QStringLiteral("toinen"));
+        t.goTo(6);
+        t.program.notebook.CaptureNote(textBox);
+        PrintNotebook(t.program.notebook, t.printer);
+        QStringList given = Expected({{2, "toinen"}}).mid(0, 12);
+        given.append(QStringLiteral("abandoned"));
+        QCOMPARE(t.printer.calls, given);
+        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), QStringLiteral("toinen"));
+        QCOMPARE(t.program.notebook.currentPage(), 6);
+
+        platform::SystemPrinter printer(QStringLiteral("/nonexistent/libpikkumerkki-print.so"));
+        QSignalSpy done(&printer, &platform::SystemPrinter::documentDone);
+        PrintNotebook(t.program.notebook, printer);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().at(0).toBool(), false);
+        QVERIFY2(done.first().at(1).toString().contains(u"muisti loppui"),
+                 qPrintable(done.first().at(1).toString()));
+        QVERIFY(!printer.busy());
+
+        textBox.full = false;
+        t.printer.calls.clear();
+        PrintNotebook(t.program.notebook, t.printer);
+        QCOMPARE(t.printer.calls, Expected({{2, "toinen"}, {6, "kuudes"}}));
+    }
+
     // The text typed last is printed without paging first, and printing
     // changes nothing; printing twice prints the same twice.
     void printsTheNotebookAsItStands()

@@ -1,6 +1,7 @@
 // A printer that writes down every call instead of printing.
 #pragma once
 
+#include "forms.h"
 #include "printer.h"
 
 #include <QString>
@@ -9,8 +10,12 @@
 class RecordingPrinter final : public platform::Printer
 {
 public:
-    QStringList calls; // "line <text>" or "end"
+    QStringList calls; // "line <text>", "end" or "abandoned"
 
-    void PrintLine(const QString &text) override { calls.append(QStringLiteral("line ") + text); }
+    void PrintLine(const NoteText &text) override
+    {
+        calls.append(QStringLiteral("line ") + platform::ToQString(text));
+    }
     void EndDocument() override { calls.append(QStringLiteral("end")); }
+    void AbandonDocument() override { calls.append(QStringLiteral("abandoned")); }
 };

@@ -1,0 +1,68 @@
+"""A driverless printer that holds the job for a fault of its own (a paper
+jam): the real program, on a private CUPS whose default queue is CUPS's IPP
+Everywhere simulator, under openbox. While the printer holds the job a
+notice says so in a window of its own, and the keyboard stays where the user
+is typing; once the jam is cleared the job prints and the notice goes.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+import pikkumerkki as app
+from pikkumerkki import MainWindowTestCase
+from xsession import wait_until
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
+import cups  # noqa: E402
+
+QUEUE = "Verkkotulostin"
+NOTICE_TITLE = "Tulostin odottaa"
+
+
+class PrinterHoldsJobTest(MainWindowTestCase):
+    @classmethod
+    def setUpClass(cls) -> None:
+        super().setUpClass()
+        cls.printing = cls.enterClassContext(cups.PrivateCups())
+        cls.printer = cls.enterClassContext(
+            cups.PrinterSimulator(os.path.join(cls.printing.dir, "simulator")))
+        cls.printing.add_everywhere_queue(QUEUE, cls.printer)
+
+    def start(self, argv, window_name, env=None):
+        return super().start(argv, window_name,
+                             {**self.printing.client_env(base={}), **(env or {})})
+
+    def test_a_paper_jam_is_told_without_taking_the_keyboard(self):
+        self.session.type("Tukos")
+        self.wait_text(1, "typing")
+        self.printer.hold(cups.PRINTER_FAULTS["media-jam"])
+        menu = self.open_menu()
+        menu.click_in(app.TULOSTA)
+        # Back to typing in the note while the job goes to the printer.
+        self.window.activate()
+        self.click(app.TEXT1)
+
+        def notice():
+            found = self.session.find_windows(NOTICE_TITLE, visible_only=True)
+            return found[0] if found else None
+
+        shown = wait_until(notice, "the notice that the printer holds the job",
+                           timeout=20, on_timeout=self.session.failure_note)
+        self.assertTrue(self.printer.holding())
+        self.session.sync_window_manager()
+        self.assertTrue(self.window.is_active(), "the notice took the keyboard")
+        self.assertEqual(self.printer.received(), [])
+
+        self.printer.release()
+        wait_until(lambda: not shown.viewable(), "the notice to go once the job prints",
+                   timeout=20, on_timeout=self.session.failure_note)
+        self.assertEqual(len(self.printer.received()), 1)
+        self.assertTrue(self.window.is_active())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
