@@ -187,6 +187,7 @@ class PackageContentsTest(unittest.TestCase):
         found = relations(self.field("Depends"))
         self.assertEqual(set(found), DEPENDS)
         self.assertEqual(set(relations(self.field("Recommends"))), RECOMMENDS)
+        self.assertEqual(set(relations(self.field("Suggests"))), {"cups"})  # a print service
         # Each library that the program or its print module links comes from
         # a package it depends on, and each package depended on gives one of
         # them or the window system plugin: nothing more, nothing less.
