@@ -1,6 +1,8 @@
 #include "forms.h"
 
+#include "contrast.h"
 #include "notebox.h"
+#include "placement.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -10,7 +12,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTranslator>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -57,15 +61,6 @@ Qt::WindowFlags FlagsFor(Frame frame)
     return Qt::Window | common;
 }
 
-void SetRoleColour(QWidget *widget, QPalette::ColorRole role, Colour colour)
-{
-    if (colour == DefaultColour)
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(role, ToQColor(colour)); // every colour group: also when inactive or disabled
-    widget->setPalette(palette);
-}
-
 // Screen readers know a window, a dialog and a text by their roles; a plain
 // widget would be a "filler" to them, a piece of layout they pass over.
 QAccessibleInterface *AccessibleForm(const QString &className, QObject *object)
@@ -81,13 +76,16 @@ QAccessibleInterface *AccessibleForm(const QString &className, QObject *object)
     return nullptr;
 }
 
+// The window manager's frame around the window of the program framed last.
+QMargins LastFrameSeen;
+
 bool TakesFocus(const ControlSpec &layout)
 {
     return layout.tabIndex >= 0
         && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
 }
 
-QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
+QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale)
 {
     const QString text = QString::fromUtf8(layout.text);
     QWidget *widget = nullptr;
@@ -105,7 +103,6 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setAutoFillBackground(!layout.transparent);
-        SetRoleColour(label, QPalette::WindowText, layout.foreColour);
         widget = label;
         break;
     }
@@ -116,8 +113,6 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
         textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Tab moves the focus on, as in every other control.
         textBox->setTabChangesFocus(true);
-        SetRoleColour(textBox, QPalette::Base, layout.backColour);
-        SetRoleColour(textBox, QPalette::Text, layout.foreColour);
         widget = textBox;
         break;
     }
@@ -137,10 +132,11 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
     }
     }
     widget->setObjectName(QLatin1StringView(layout.name));
-    widget->setGeometry(layout.rect.pixels());
+    widget->setGeometry(layout.rect.pixels(scale));
     if (layout.font.family) {
         QFont font(QString::fromUtf8(layout.font.family), layout.font.pointSize,
                    layout.font.bold ? QFont::Bold : QFont::Normal);
+        font.setPointSizeF(layout.font.pointSize * scale);
         font.setStyleHint(QFont::SansSerif);
         widget->setFont(font);
     }
@@ -157,23 +153,30 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
 Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     : QWidget(nullptr, FlagsFor(layout.frame))
     , m_keysFirst(layout.keysFirst)
+    , m_scale(LayoutScale(font(), ScreenFor(layout.clientArea.pixels())->logicalDotsPerInchY()))
 {
     static const bool accessibleRoles = (QAccessible::installFactory(AccessibleForm), true);
     Q_UNUSED(accessibleRoles);
     setObjectName(QLatin1StringView(layout.name));
     setWindowTitle(QString::fromUtf8(layout.caption));
-    const QRect client = layout.clientArea.pixels();
-    setFixedSize(client.size());
-    setGeometry(client);
+    m_place = layout.clientArea.pixels(m_scale);
+    setFixedSize(m_place.size());
+    setGeometry(m_place);
 
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<QWidget *> drawnOnTheForm;
     for (const ControlSpec &control : controls) {
-        QWidget *widget = CreateControl(control, this);
+        QWidget *widget = CreateControl(control, this, m_scale);
         if (TakesFocus(control))
             tabOrder.emplace_back(control.tabIndex, widget);
         if (control.kind == ControlKind::Label || control.kind == ControlKind::Image)
             drawnOnTheForm.push_back(widget);
+        if (control.kind != ControlKind::ColourBox
+            && (control.backColour != DefaultColour || control.foreColour != DefaultColour)) {
+            m_colours.push_back({widget, control.kind, control.backColour, control.foreColour,
+                                 control.transparent});
+            widget->installEventFilter(this);
+        }
     }
     // Labels and images are drawn on the form itself, beneath the other
     // controls: where they overlap a box or button, its frame stays whole.
@@ -185,6 +188,7 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
         setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
     if (!tabOrder.empty())
         tabOrder.front().second->setFocus();
+    applyColours();
 
     if (m_keysFirst) {
         installEventFilter(this);
@@ -195,16 +199,163 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
 
 void Form::KeyDown(int) { }
 
+// The colours the layout leaves to the palette are the palette's where they
+// read, else black or white. Each control gets a palette of only the roles
+// that differ from the desktop's, made afresh from the desktop's palette, so
+// that a later change of it is followed.
+void Form::applyColours()
+{
+    constexpr QPalette::ColorGroup groups[]
+        = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+    // The window's background, under the texts of transparent labels.
+    QList<QColor> onTheWindow;
+    for (const NamedColours &named : m_colours)
+        if (named.transparent && named.fore != DefaultColour)
+            onTheWindow.append(ToQColor(named.fore));
+    const QPalette desktop = QApplication::palette(this);
+    QPalette window;
+    for (QPalette::ColorGroup group : groups) {
+        const QColor background = desktop.color(group, QPalette::Window);
+        const QColor readable = ReadableAgainst(onTheWindow, background, TextContrast);
+        if (readable != background) {
+            window.setColor(group, QPalette::Window, readable);
+            window.setColor(group, QPalette::WindowText,
+                            ReadableAgainst({readable}, desktop.color(group, QPalette::WindowText),
+                                            TextContrast));
+        }
+    }
+    setPalette(window);
+
+    for (const NamedColours &named : m_colours) {
+        const QPalette own = QApplication::palette(named.control);
+        QPalette roles;
+        auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, const QColor &colour) {
+            if (colour != own.color(group, role))
+                roles.setColor(group, role, colour);
+        };
+        for (QPalette::ColorGroup group : groups) {
+            if (named.kind == ControlKind::TextBox) {
+                const QColor base = named.back != DefaultColour ? ToQColor(named.back)
+                                                                : own.color(group, QPalette::Base);
+                const QColor text = named.fore != DefaultColour
+                    ? ToQColor(named.fore)
+                    : ReadableAgainst({base}, own.color(group, QPalette::Text), NoteContrast);
+                set(group, QPalette::Base, base);
+                set(group, QPalette::Text, text);
+                // A selection that would not stand out of the box is the box
+                // inverted; the selected text reads on the selection.
+                QColor highlight = own.color(group, QPalette::Highlight);
+                QColor selected = own.color(group, QPalette::HighlightedText);
+                if (ContrastRatio(highlight, base) < ShapeContrast) {
+                    highlight = text;
+                    selected = base;
+                }
+                set(group, QPalette::Highlight, highlight);
+                set(group, QPalette::HighlightedText,
+                    ReadableAgainst({highlight}, selected, TextContrast));
+            } else if (named.kind == ControlKind::Label && named.fore != DefaultColour) {
+                const QColor text = ToQColor(named.fore);
+                set(group, QPalette::WindowText, text);
+                if (!named.transparent) {
+                    const QColor background = palette().color(group, QPalette::Window);
+                    const QColor readable = ReadableAgainst({text}, background, TextContrast);
+                    if (readable != background)
+                        roles.setColor(group, QPalette::Window, readable);
+                }
+            }
+        }
+        named.control->setPalette(roles);
+    }
+}
+
+bool Form::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ApplicationPaletteChange:
+        applyColours(); // the desktop's palette changed: a switch to dark, say
+        break;
+    case QEvent::Move:
+        // Some window managers put a withdrawn window where its frame's corner
+        // was, and manage it there when it is shown again straight away: until
+        // it is on the screen, it goes back to its place.
+        if (m_returning) {
+            if (windowHandle()->isExposed())
+                m_returning = false;
+            else if (geometry().topLeft() != m_placedAt)
+                setGeometry(QRect(m_placedAt, size()));
+        }
+        break;
+    case QEvent::WindowActivate:
+        m_returning = false;
+        // Shown and framed by now: the frame is known, and a window placed
+        // before it was is placed again with it.
+        m_frame = QMargins(geometry().left() - frameGeometry().left(),
+                           geometry().top() - frameGeometry().top(),
+                           frameGeometry().right() - geometry().right(),
+                           frameGeometry().bottom() - geometry().bottom());
+        if (!m_frame.isNull())
+            LastFrameSeen = m_frame;
+        if (m_placedWithoutFrame && !m_frame.isNull()) {
+            m_placedWithoutFrame = false;
+            place();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 bool Form::eventFilter(QObject *watched, QEvent *event)
 {
+    // A control can get its own palette change, when only its kind's changed.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
     // A key event that the focused control leaves travels on to its parents;
     // only its first delivery, to the focused control, is the key-down.
-    if (event->type() == QEvent::KeyPress) {
+    if (m_keysFirst && event->type() == QEvent::KeyPress) {
         QWidget *focus = QApplication::focusWidget();
         if (watched == (focus ? focus : this))
             KeyDown(VirtualKey(static_cast<QKeyEvent *>(event)->key()));
     }
     return false; // the focused control always handles the key as well
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    // Sent before the window is mapped: it is placed first.
+    if (!event->spontaneous()) {
+        place();
+        m_returning = m_shownBefore;
+        m_shownBefore = true;
+    }
+    QWidget::showEvent(event);
+}
+
+void Form::hideEvent(QHideEvent *event)
+{
+    // Shown again, the window comes back where it was, wherever the window
+    // manager leaves a withdrawn window (some put its frame's corner there).
+    if (!event->spontaneous())
+        m_place = geometry();
+    QWidget::hideEvent(event);
+}
+
+// The frame of this window as last seen, else of whichever window of the
+// program was framed last: the window manager frames them alike.
+QMargins Form::frame() const
+{
+    return m_frame.isNull() ? LastFrameSeen : m_frame;
+}
+
+void Form::place()
+{
+    const QMargins margins = frame();
+    m_placedWithoutFrame = margins.isNull();
+    const QRect available = ScreenFor(m_place)->availableGeometry();
+    m_placedAt = FitOnScreen(m_place, margins, available);
+    if (m_placedAt != geometry().topLeft())
+        setGeometry(QRect(m_placedAt, m_place.size()));
 }
 
 int VirtualKey(int qtKey)
@@ -281,6 +432,18 @@ void InstallFinnishQtTranslations()
 void ShowForm(FormHandle &form)
 {
     Form &window = form.get();
+    if (window.isVisible()) {
+        // Shown to Qt is not always on the screen. A minimized window, which
+        // show() would leave an icon, is asked back. One left on another
+        // workspace (unmapped there, or mapped and called iconic, as window
+        // managers do) is withdrawn and shown anew: it comes back where the
+        // user is now, who stays where they are.
+        const bool exposed = window.windowHandle()->isExposed();
+        if (window.isMinimized() && !exposed)
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        else if (window.isMinimized() || !exposed)
+            window.hide();
+    }
     window.show();
     window.raise();
     window.activateWindow();

@@ -30,8 +30,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-from xsession import (TIMEOUT, XSession, XSessionError, _stop, read_announcement,  # noqa: E402
-                      wait_until)
+from xsession import (SESSION_BUS_CONFIG, TIMEOUT, XSession, XSessionError, _stop,  # noqa: E402
+                      read_announcement, wait_until)
 
 T = TypeVar("T")
 Role = Atspi.Role
@@ -41,23 +41,6 @@ LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # The launcher keeps the status in GSettings; the desktop's settings service is
 # not on a private bus, so they stay in the launcher's memory.
 _SETTINGS = {"GSETTINGS_BACKEND": "memory"}
-
-# A session bus that serves only this test: no service is started behind its
-# back (no service folders), and whoever connects may own any name.
-_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 
 def _group_members(groups: set[int]) -> list[str]:
     """The living processes (zombies aside) in these process groups, as 'pid name'."""
@@ -126,7 +109,7 @@ class AccessibilityBus(contextlib.AbstractContextManager):
         folder = Path(self.session.tmp) / "session-bus"
         folder.mkdir(mode=0o700)
         config = folder / "bus.conf"
-        config.write_text(_BUS_CONFIG.format(folder=folder))
+        config.write_text(SESSION_BUS_CONFIG.format(folder=folder))
         read_end, write_end = os.pipe()
         log = self._log("session-bus.log")
         try:
