@@ -22,7 +22,7 @@ double ContrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor ReadableAgainst(const QList<QColor> &others, const QColor &preferred, double ratio)
+QColor ReadableAgainst(const QList<QColor> &others, const QList<QColor> &preferred, double ratio)
 {
     auto worst = [&](const QColor &colour) {
         double lowest = 21;
@@ -30,8 +30,9 @@ QColor ReadableAgainst(const QList<QColor> &others, const QColor &preferred, dou
             lowest = std::min(lowest, ContrastRatio(colour, other));
         return lowest;
     };
-    if (worst(preferred) >= ratio)
-        return preferred;
+    for (const QColor &colour : preferred)
+        if (worst(colour) >= ratio)
+            return colour;
     const QColor black(Qt::black);
     const QColor white(Qt::white);
     return worst(black) >= worst(white) ? black : white;

@@ -4,6 +4,7 @@
 #include "notebox.h"
 #include "placement.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
@@ -202,7 +203,9 @@ void Form::KeyDown(int) { }
 // The colours the layout leaves to the palette are the palette's where they
 // read, else black or white. Each control gets a palette of only the roles
 // that differ from the desktop's, made afresh from the desktop's palette, so
-// that a later change of it is followed.
+// that a later change of it is followed. The layout's own colours hold in
+// every colour group; a disabled control (none is here) keeps the desktop's
+// greyed text.
 void Form::applyColours()
 {
     constexpr QPalette::ColorGroup groups[]
@@ -216,12 +219,15 @@ void Form::applyColours()
     QPalette window;
     for (QPalette::ColorGroup group : groups) {
         const QColor background = desktop.color(group, QPalette::Window);
-        const QColor readable = ReadableAgainst(onTheWindow, background, TextContrast);
+        const QColor readable
+            = ReadableAgainst(onTheWindow, {background, LightWindow}, TextContrast);
         if (readable != background) {
             window.setColor(group, QPalette::Window, readable);
+            const QColor text = desktop.color(group, QPalette::WindowText);
             window.setColor(group, QPalette::WindowText,
-                            ReadableAgainst({readable}, desktop.color(group, QPalette::WindowText),
-                                            TextContrast));
+                            group == QPalette::Disabled
+                                ? text
+                                : ReadableAgainst({readable}, {text}, TextContrast));
         }
     }
     setPalette(window);
@@ -234,14 +240,18 @@ void Form::applyColours()
                 roles.setColor(group, role, colour);
         };
         for (QPalette::ColorGroup group : groups) {
+            const bool shown = group != QPalette::Disabled;
             if (named.kind == ControlKind::TextBox) {
                 const QColor base = named.back != DefaultColour ? ToQColor(named.back)
                                                                 : own.color(group, QPalette::Base);
-                const QColor text = named.fore != DefaultColour
-                    ? ToQColor(named.fore)
-                    : ReadableAgainst({base}, own.color(group, QPalette::Text), NoteContrast);
+                QColor text = named.fore != DefaultColour ? ToQColor(named.fore)
+                                                          : own.color(group, QPalette::Text);
+                if (shown && named.fore == DefaultColour)
+                    text = ReadableAgainst({base}, {text}, NoteContrast);
                 set(group, QPalette::Base, base);
                 set(group, QPalette::Text, text);
+                if (!shown)
+                    continue;
                 // A selection that would not stand out of the box is the box
                 // inverted; the selected text reads on the selection.
                 QColor highlight = own.color(group, QPalette::Highlight);
@@ -252,19 +262,24 @@ void Form::applyColours()
                 }
                 set(group, QPalette::Highlight, highlight);
                 set(group, QPalette::HighlightedText,
-                    ReadableAgainst({highlight}, selected, TextContrast));
+                    ReadableAgainst({highlight}, {selected}, TextContrast));
             } else if (named.kind == ControlKind::Label && named.fore != DefaultColour) {
                 const QColor text = ToQColor(named.fore);
                 set(group, QPalette::WindowText, text);
-                if (!named.transparent) {
+                if (shown && !named.transparent) {
                     const QColor background = palette().color(group, QPalette::Window);
-                    const QColor readable = ReadableAgainst({text}, background, TextContrast);
+                    const QColor readable
+                        = ReadableAgainst({text}, {background, LightWindow}, TextContrast);
                     if (readable != background)
                         roles.setColor(group, QPalette::Window, readable);
                 }
             }
         }
         named.control->setPalette(roles);
+        // A text box paints its background from its viewport, which a
+        // desktop's change of palette can leave with the old one of its own.
+        if (auto *box = qobject_cast<QAbstractScrollArea *>(named.control))
+            box->viewport()->setPalette(roles);
     }
 }
 
