@@ -86,7 +86,9 @@ bool TakesFocus(const ControlSpec &layout)
         && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
 }
 
-QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale)
+// scale: of the layout's lengths; fontScale: of the point sizes it names,
+// which a larger dpi already makes larger on the screen.
+QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale)
 {
     const QString text = QString::fromUtf8(layout.text);
     QWidget *widget = nullptr;
@@ -128,6 +130,9 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale)
         auto *image = new QLabel(form);
         image->setPixmap(QPixmap(text));
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // At the layout's size the picture fills its control; scaled with the
+        // layout, it is scaled with it.
+        image->setScaledContents(scale != 1);
         widget = image;
         break;
     }
@@ -137,7 +142,7 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale)
     if (layout.font.family) {
         QFont font(QString::fromUtf8(layout.font.family), layout.font.pointSize,
                    layout.font.bold ? QFont::Bold : QFont::Normal);
-        font.setPointSizeF(layout.font.pointSize * scale);
+        font.setPointSizeF(layout.font.pointSize * fontScale);
         font.setStyleHint(QFont::SansSerif);
         widget->setFont(font);
     }
@@ -154,7 +159,8 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale)
 Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     : QWidget(nullptr, FlagsFor(layout.frame))
     , m_keysFirst(layout.keysFirst)
-    , m_scale(LayoutScale(font(), ScreenFor(layout.clientArea.pixels())->logicalDotsPerInchY()))
+    , m_dpi(ScreenFor(layout.clientArea.pixels())->logicalDotsPerInchY())
+    , m_scale(LayoutScale(font(), m_dpi))
 {
     static const bool accessibleRoles = (QAccessible::installFactory(AccessibleForm), true);
     Q_UNUSED(accessibleRoles);
@@ -167,7 +173,7 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<QWidget *> drawnOnTheForm;
     for (const ControlSpec &control : controls) {
-        QWidget *widget = CreateControl(control, this, m_scale);
+        QWidget *widget = CreateControl(control, this, m_scale, m_scale * 96 / m_dpi);
         if (TakesFocus(control))
             tabOrder.emplace_back(control.tabIndex, widget);
         if (control.kind == ControlKind::Label || control.kind == ControlKind::Image)

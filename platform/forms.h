@@ -131,6 +131,7 @@ private:
     QMargins frame() const;
 
     bool m_keysFirst;
+    double m_dpi; // the logical dpi of the screen the layout places the window on
     double m_scale;
     std::vector<NamedColours> m_colours;
     QRect m_place; // where the client area goes when the window is shown next
