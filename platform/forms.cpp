@@ -86,8 +86,7 @@ bool TakesFocus(const ControlSpec &layout)
         && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
 }
 
-// scale: of the layout's lengths; fontScale: of the point sizes it names,
-// which a larger dpi already makes larger on the screen.
+// scale: of the layout's lengths; fontScale: of the point sizes it names.
 QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale)
 {
     const QString text = QString::fromUtf8(layout.text);
@@ -159,13 +158,16 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, d
 Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     : QWidget(nullptr, FlagsFor(layout.frame))
     , m_keysFirst(layout.keysFirst)
-    , m_dpi(ScreenFor(layout.clientArea.pixels())->logicalDotsPerInchY())
-    , m_scale(LayoutScale(font(), m_dpi))
 {
     static const bool accessibleRoles = (QAccessible::installFactory(AccessibleForm), true);
     Q_UNUSED(accessibleRoles);
     setObjectName(QLatin1StringView(layout.name));
     setWindowTitle(QString::fromUtf8(layout.caption));
+    // The layout's named point sizes grow with it, but for what a larger dpi
+    // of the screen already makes them on it.
+    const double dpi = ScreenFor(layout.clientArea.pixels())->logicalDotsPerInchY();
+    m_scale = LayoutScale(font(), dpi);
+    const double fontScale = m_scale * 96 / dpi;
     m_place = layout.clientArea.pixels(m_scale);
     setFixedSize(m_place.size());
     setGeometry(m_place);
@@ -173,12 +175,14 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<QWidget *> drawnOnTheForm;
     for (const ControlSpec &control : controls) {
-        QWidget *widget = CreateControl(control, this, m_scale, m_scale * 96 / m_dpi);
+        QWidget *widget = CreateControl(control, this, m_scale, fontScale);
         if (TakesFocus(control))
             tabOrder.emplace_back(control.tabIndex, widget);
         if (control.kind == ControlKind::Label || control.kind == ControlKind::Image)
             drawnOnTheForm.push_back(widget);
-        if (control.kind != ControlKind::ColourBox
+        const bool coloured
+            = control.kind == ControlKind::TextBox || control.kind == ControlKind::Label;
+        if (coloured
             && (control.backColour != DefaultColour || control.foreColour != DefaultColour)) {
             m_colours.push_back({widget, control.kind, control.backColour, control.foreColour,
                                  control.transparent});
@@ -206,85 +210,29 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
 
 void Form::KeyDown(int) { }
 
-// The colours the layout leaves to the palette are the palette's where they
-// read, else black or white. Each control gets a palette of only the roles
-// that differ from the desktop's, made afresh from the desktop's palette, so
-// that a later change of it is followed. The layout's own colours hold in
-// every colour group; a disabled control (none is here) keeps the desktop's
-// greyed text.
+// The colours a layout leaves to the desktop's palette are the palette's
+// where they read on the layout's own, else others that do (contrast.h).
 void Form::applyColours()
 {
-    constexpr QPalette::ColorGroup groups[]
-        = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
-    // The window's background, under the texts of transparent labels.
+    auto named
+        = [](Colour colour) { return colour == DefaultColour ? QColor() : ToQColor(colour); };
     QList<QColor> onTheWindow;
-    for (const NamedColours &named : m_colours)
-        if (named.transparent && named.fore != DefaultColour)
-            onTheWindow.append(ToQColor(named.fore));
-    const QPalette desktop = QApplication::palette(this);
-    QPalette window;
-    for (QPalette::ColorGroup group : groups) {
-        const QColor background = desktop.color(group, QPalette::Window);
-        const QColor readable
-            = ReadableAgainst(onTheWindow, {background, LightWindow}, TextContrast);
-        if (readable != background) {
-            window.setColor(group, QPalette::Window, readable);
-            const QColor text = desktop.color(group, QPalette::WindowText);
-            window.setColor(group, QPalette::WindowText,
-                            group == QPalette::Disabled
-                                ? text
-                                : ReadableAgainst({readable}, {text}, TextContrast));
-        }
-    }
-    setPalette(window);
+    for (const NamedColours &control : m_colours)
+        if (control.kind == ControlKind::Label && control.transparent
+            && control.fore != DefaultColour)
+            onTheWindow.append(ToQColor(control.fore));
+    setPalette(WindowColours(QApplication::palette(this), onTheWindow));
 
-    for (const NamedColours &named : m_colours) {
-        const QPalette own = QApplication::palette(named.control);
-        QPalette roles;
-        auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, const QColor &colour) {
-            if (colour != own.color(group, role))
-                roles.setColor(group, role, colour);
-        };
-        for (QPalette::ColorGroup group : groups) {
-            const bool shown = group != QPalette::Disabled;
-            if (named.kind == ControlKind::TextBox) {
-                const QColor base = named.back != DefaultColour ? ToQColor(named.back)
-                                                                : own.color(group, QPalette::Base);
-                QColor text = named.fore != DefaultColour ? ToQColor(named.fore)
-                                                          : own.color(group, QPalette::Text);
-                if (shown && named.fore == DefaultColour)
-                    text = ReadableAgainst({base}, {text}, NoteContrast);
-                set(group, QPalette::Base, base);
-                set(group, QPalette::Text, text);
-                if (!shown)
-                    continue;
-                // A selection that would not stand out of the box is the box
-                // inverted; the selected text reads on the selection.
-                QColor highlight = own.color(group, QPalette::Highlight);
-                QColor selected = own.color(group, QPalette::HighlightedText);
-                if (ContrastRatio(highlight, base) < ShapeContrast) {
-                    highlight = text;
-                    selected = base;
-                }
-                set(group, QPalette::Highlight, highlight);
-                set(group, QPalette::HighlightedText,
-                    ReadableAgainst({highlight}, {selected}, TextContrast));
-            } else if (named.kind == ControlKind::Label && named.fore != DefaultColour) {
-                const QColor text = ToQColor(named.fore);
-                set(group, QPalette::WindowText, text);
-                if (shown && !named.transparent) {
-                    const QColor background = palette().color(group, QPalette::Window);
-                    const QColor readable
-                        = ReadableAgainst({text}, {background, LightWindow}, TextContrast);
-                    if (readable != background)
-                        roles.setColor(group, QPalette::Window, readable);
-                }
-            }
-        }
-        named.control->setPalette(roles);
+    for (const NamedColours &control : m_colours) {
+        const QPalette desktop = QApplication::palette(control.control);
+        const QPalette roles = control.kind == ControlKind::TextBox
+            ? TextBoxColours(desktop, named(control.back), named(control.fore))
+            : LabelColours(desktop, palette(), named(control.back), named(control.fore),
+                           !control.transparent);
+        control.control->setPalette(roles);
         // A text box paints its background from its viewport, which a
         // desktop's change of palette can leave with the old one of its own.
-        if (auto *box = qobject_cast<QAbstractScrollArea *>(named.control))
+        if (auto *box = qobject_cast<QAbstractScrollArea *>(control.control))
             box->viewport()->setPalette(roles);
     }
 }

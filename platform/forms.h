@@ -116,7 +116,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    // A control whose layout names a colour.
+    // A text box or label whose layout names a colour.
     struct NamedColours
     {
         QWidget *control;
@@ -131,8 +131,7 @@ private:
     QMargins frame() const;
 
     bool m_keysFirst;
-    double m_dpi; // the logical dpi of the screen the layout places the window on
-    double m_scale;
+    double m_scale = 1;
     std::vector<NamedColours> m_colours;
     QRect m_place; // where the client area goes when the window is shown next
     QPoint m_placedAt; // where it went when last shown
