@@ -1,8 +1,11 @@
 #include "forms.h"
 
 #include "announcement.h"
+#include "contrast.h"
 #include "notebox.h"
+#include "placement.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
@@ -11,7 +14,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTranslator>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -58,15 +63,6 @@ Qt::WindowFlags FlagsFor(Frame frame)
     return Qt::Window | common;
 }
 
-void SetRoleColour(QWidget *widget, QPalette::ColorRole role, Colour colour)
-{
-    if (colour == DefaultColour)
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(role, ToQColor(colour)); // every colour group: also when inactive or disabled
-    widget->setPalette(palette);
-}
-
 // Screen readers know a window, a dialog and a text by their roles; a plain
 // widget would be a "filler" to them, a piece of layout they pass over.
 QAccessibleInterface *AccessibleForm(const QString &className, QObject *object)
@@ -82,13 +78,17 @@ QAccessibleInterface *AccessibleForm(const QString &className, QObject *object)
     return nullptr;
 }
 
+// The window manager's frame around the window of the program framed last.
+QMargins LastFrameSeen;
+
 bool TakesFocus(const ControlSpec &layout)
 {
     return layout.tabIndex >= 0
         && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
 }
 
-QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
+// scale: of the layout's lengths; fontScale: of the point sizes it names.
+QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale)
 {
     const QString text = QString::fromUtf8(layout.text);
     QWidget *widget = nullptr;
@@ -106,7 +106,6 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setAutoFillBackground(!layout.transparent);
-        SetRoleColour(label, QPalette::WindowText, layout.foreColour);
         if (layout.announced)
             new Announcement(label);
         widget = label;
@@ -119,8 +118,6 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
         textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Tab moves the focus on, as in every other control.
         textBox->setTabChangesFocus(true);
-        SetRoleColour(textBox, QPalette::Base, layout.backColour);
-        SetRoleColour(textBox, QPalette::Text, layout.foreColour);
         widget = textBox;
         break;
     }
@@ -135,15 +132,19 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form)
         auto *image = new QLabel(form);
         image->setPixmap(QPixmap(text));
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // At the layout's size the picture fills its control; scaled with the
+        // layout, it is scaled with it.
+        image->setScaledContents(scale != 1);
         widget = image;
         break;
     }
     }
     widget->setObjectName(QLatin1StringView(layout.name));
-    widget->setGeometry(layout.rect.pixels());
+    widget->setGeometry(layout.rect.pixels(scale));
     if (layout.font.family) {
         QFont font(QString::fromUtf8(layout.font.family), layout.font.pointSize,
                    layout.font.bold ? QFont::Bold : QFont::Normal);
+        font.setPointSizeF(layout.font.pointSize * fontScale);
         font.setStyleHint(QFont::SansSerif);
         widget->setFont(font);
     }
@@ -165,18 +166,31 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     Q_UNUSED(accessibleRoles);
     setObjectName(QLatin1StringView(layout.name));
     setWindowTitle(QString::fromUtf8(layout.caption));
-    const QRect client = layout.clientArea.pixels();
-    setFixedSize(client.size());
-    setGeometry(client);
+    // The layout's named point sizes grow with it, but for what a larger dpi
+    // of the screen already makes them on it.
+    const double dpi = ScreenFor(layout.clientArea.pixels())->logicalDotsPerInchY();
+    m_scale = LayoutScale(font(), dpi);
+    const double fontScale = m_scale * 96 / dpi;
+    m_place = layout.clientArea.pixels(m_scale);
+    setFixedSize(m_place.size());
+    setGeometry(m_place);
 
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<QWidget *> drawnOnTheForm;
     for (const ControlSpec &control : controls) {
-        QWidget *widget = CreateControl(control, this);
+        QWidget *widget = CreateControl(control, this, m_scale, fontScale);
         if (TakesFocus(control))
             tabOrder.emplace_back(control.tabIndex, widget);
         if (control.kind == ControlKind::Label || control.kind == ControlKind::Image)
             drawnOnTheForm.push_back(widget);
+        const bool coloured
+            = control.kind == ControlKind::TextBox || control.kind == ControlKind::Label;
+        if (coloured
+            && (control.backColour != DefaultColour || control.foreColour != DefaultColour)) {
+            m_colours.push_back({widget, control.kind, control.backColour, control.foreColour,
+                                 control.transparent});
+            widget->installEventFilter(this);
+        }
     }
     // Labels and images are drawn on the form itself, beneath the other
     // controls: where they overlap a box or button, its frame stays whole.
@@ -188,6 +202,7 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
         setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
     if (!tabOrder.empty())
         tabOrder.front().second->setFocus();
+    applyColours();
 
     if (m_keysFirst) {
         installEventFilter(this);
@@ -210,16 +225,121 @@ void Form::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+// The colours a layout leaves to the desktop's palette are the palette's
+// where they read on the layout's own, else others that do (contrast.h).
+void Form::applyColours()
+{
+    auto named
+        = [](Colour colour) { return colour == DefaultColour ? QColor() : ToQColor(colour); };
+    QList<QColor> onTheWindow;
+    for (const NamedColours &control : m_colours)
+        if (control.kind == ControlKind::Label && control.transparent
+            && control.fore != DefaultColour)
+            onTheWindow.append(ToQColor(control.fore));
+    setPalette(WindowColours(QApplication::palette(this), onTheWindow));
+
+    for (const NamedColours &control : m_colours) {
+        const QPalette desktop = QApplication::palette(control.control);
+        const QPalette roles = control.kind == ControlKind::TextBox
+            ? TextBoxColours(desktop, named(control.back), named(control.fore))
+            : LabelColours(desktop, palette(), named(control.back), named(control.fore),
+                           !control.transparent);
+        control.control->setPalette(roles);
+        // A text box paints its background from its viewport, which a
+        // desktop's change of palette can leave with the old one of its own.
+        if (auto *box = qobject_cast<QAbstractScrollArea *>(control.control))
+            box->viewport()->setPalette(roles);
+    }
+}
+
+bool Form::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ApplicationPaletteChange:
+        applyColours(); // the desktop's palette changed: a switch to dark, say
+        break;
+    case QEvent::Move:
+        // Some window managers put a withdrawn window where its frame's corner
+        // was, and manage it there when it is shown again straight away: until
+        // it is on the screen, it goes back to its place.
+        if (m_returning) {
+            if (windowHandle()->isExposed())
+                m_returning = false;
+            else if (geometry().topLeft() != m_placedAt)
+                setGeometry(QRect(m_placedAt, size()));
+        }
+        break;
+    case QEvent::WindowActivate:
+        m_returning = false;
+        // Shown and framed by now: the frame is known, and a window placed
+        // before it was is placed again with it.
+        m_frame = QMargins(geometry().left() - frameGeometry().left(),
+                           geometry().top() - frameGeometry().top(),
+                           frameGeometry().right() - geometry().right(),
+                           frameGeometry().bottom() - geometry().bottom());
+        if (!m_frame.isNull())
+            LastFrameSeen = m_frame;
+        if (m_placedWithoutFrame && !m_frame.isNull()) {
+            m_placedWithoutFrame = false;
+            place();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 bool Form::eventFilter(QObject *watched, QEvent *event)
 {
+    // A control can get its own palette change, when only its kind's changed.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
     // A key event that the focused control leaves travels on to its parents;
     // only its first delivery, to the focused control, is the key-down.
-    if (event->type() == QEvent::KeyPress) {
+    if (m_keysFirst && event->type() == QEvent::KeyPress) {
         QWidget *focus = QApplication::focusWidget();
         if (watched == (focus ? focus : this))
             KeyDown(VirtualKey(static_cast<QKeyEvent *>(event)->key()));
     }
     return false; // the focused control always handles the key as well
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    // Sent before the window is mapped: it is placed first.
+    if (!event->spontaneous()) {
+        place();
+        m_returning = m_shownBefore;
+        m_shownBefore = true;
+    }
+    QWidget::showEvent(event);
+}
+
+void Form::hideEvent(QHideEvent *event)
+{
+    // Shown again, the window comes back where it was, wherever the window
+    // manager leaves a withdrawn window (some put its frame's corner there).
+    if (!event->spontaneous())
+        m_place = geometry();
+    QWidget::hideEvent(event);
+}
+
+// The frame of this window as last seen, else of whichever window of the
+// program was framed last: the window manager frames them alike.
+QMargins Form::frame() const
+{
+    return m_frame.isNull() ? LastFrameSeen : m_frame;
+}
+
+void Form::place()
+{
+    const QMargins margins = frame();
+    m_placedWithoutFrame = margins.isNull();
+    const QRect available = ScreenFor(m_place)->availableGeometry();
+    m_placedAt = FitOnScreen(m_place, margins, available);
+    if (m_placedAt != geometry().topLeft())
+        setGeometry(QRect(m_placedAt, m_place.size()));
 }
 
 int VirtualKey(int qtKey)
@@ -295,7 +415,23 @@ void InstallFinnishQtTranslations()
 
 void ShowForm(FormHandle &form)
 {
-    Form &window = form.get();
+    ShowWindow(form.get());
+}
+
+void ShowWindow(Form &window)
+{
+    if (window.isVisible()) {
+        // Shown to Qt is not always on the screen. A minimized window, which
+        // show() would leave an icon, is asked back. One left on another
+        // workspace (unmapped there, or mapped and called iconic, as window
+        // managers do) is withdrawn and shown anew: it comes back where the
+        // user is now, who stays where they are.
+        const bool exposed = window.windowHandle()->isExposed();
+        if (window.isMinimized() && !exposed)
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        else if (window.isMinimized() || !exposed)
+            window.hide();
+    }
     window.show();
     window.raise();
     window.activateWindow();

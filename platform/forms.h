@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -85,6 +86,12 @@ private:
 };
 
 // A top-level window built from its layout.
+//
+// The layout's colours are applied so that every text reads on what it
+// stands on, under whatever palette the desktop has, and again when the
+// palette changes (see contrast.h). The window is shown at the layout's
+// place, or where it was when last hidden, moved just enough to lie wholly
+// on one screen (see placement.h).
 class Form : public QWidget
 {
     Q_OBJECT
@@ -97,16 +104,44 @@ public:
         return findChild<T *>(QLatin1StringView(name), Qt::FindDirectChildrenOnly);
     }
 
+    // Twips to pixels for this window: 1, or more under a larger desktop font.
+    double layoutScale() const { return m_scale; }
+
 protected:
     // A key-down anywhere in a window that sees keys first, before the focused
     // control handles it; the control still gets the key afterwards.
     virtual void KeyDown(int keyCode);
 
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // A text box or label whose layout names a colour.
+    struct NamedColours
+    {
+        QWidget *control;
+        ControlKind kind;
+        Colour back;
+        Colour fore;
+        bool transparent;
+    };
+
+    void applyColours();
+    void place();
+    QMargins frame() const;
+
     bool m_keysFirst;
+    double m_scale = 1;
+    std::vector<NamedColours> m_colours;
+    QRect m_place; // where the client area goes when the window is shown next
+    QPoint m_placedAt; // where it went when last shown
+    QMargins m_frame; // the window manager's frame, once the window had one
+    bool m_placedWithoutFrame = false;
+    bool m_shownBefore = false;
+    bool m_returning = false; // shown again, not yet on the screen
 };
 
 // The platform's virtual-key number of a key (37 Left, 39 Right, ...), 0 if it has none.
@@ -131,6 +166,9 @@ private:
 void InstallFinnishQtTranslations();
 
 void ShowForm(FormHandle &form);
+// Shows the window whatever state it was in: hidden, minimized, behind
+// others or on another workspace; raised and active.
+void ShowWindow(Form &window);
 void HideForm(QWidget &form);
 void EndProgram();
 

@@ -1,5 +1,7 @@
 #include "sessioninstance.h"
 
+#include "forms.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -7,7 +9,6 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QVariantMap>
-#include <QWidget>
 #include <unistd.h>
 
 namespace platform {
@@ -126,18 +127,14 @@ bool SessionInstance::Start(const LaunchTokens &launch)
     return answer.type() != QDBusMessage::ReplyMessage;
 }
 
-void BringForward(QWidget &window, const LaunchTokens &launch)
+void BringForward(Form &window, const LaunchTokens &launch)
 {
-    if (window.isMinimized())
-        window.showNormal();
-    window.show();
-    window.raise();
     // Qt's Wayland client takes the next activation's token from there, and
     // clears it once it has used it.
     if (!launch.activationToken.isEmpty()
         && QGuiApplication::platformName() == QLatin1StringView("wayland"))
         qputenv("XDG_ACTIVATION_TOKEN", launch.activationToken.toUtf8());
-    window.activateWindow();
+    ShowWindow(window);
 }
 
 } // namespace platform

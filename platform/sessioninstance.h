@@ -18,9 +18,9 @@
 #include <QObject>
 #include <QString>
 
-class QWidget;
-
 namespace platform {
+
+class Form;
 
 // What a launcher gave a start so that its window may take the focus: an
 // xdg-activation token on Wayland, a startup notification id on X11.
@@ -60,6 +60,6 @@ private:
 
 // Shows the window, restored, raised and with the focus, as far as the
 // desktop lets a program take it: on Wayland with the launcher's token.
-void BringForward(QWidget &window, const LaunchTokens &launch);
+void BringForward(Form &window, const LaunchTokens &launch);
 
 } // namespace platform

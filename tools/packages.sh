@@ -17,11 +17,13 @@ TEST_PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format binutils
     python3 python3-pil
-    xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
+    xvfb xauth openbox xfwm4 xfconf mutter xdotool x11-utils x11-xkb-utils x11-xserver-utils
+    imagemagick wmctrl
     libxcb1-dev libxcb-damage0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     cups-ipp-utils cups-filters strace
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
+    qt6ct qt6-gtk-platformtheme gnome-themes-extra
     desktop-file-utils appstream lintian dpkg-dev
     devscripts patchelf
     hicolor-icon-theme gtk-update-icon-cache gir1.2-gtk-3.0 gir1.2-gdkpixbuf-2.0 librsvg2-common

@@ -1,6 +1,7 @@
 """A private X server with a window manager, and programs driven in it.
 
-XSession starts Xvfb and openbox and stops them again; Program is one run of
+XSession starts Xvfb and a window manager (openbox unless told otherwise:
+WINDOW_MANAGERS names the others) and stops them again; Program is one run of
 a program in that session; Window reads a top-level window's place, properties
 and pixels and sends it real input through the X server (XTEST, as a person's
 keyboard and mouse would). XSessionTestCase is a unittest base class that
@@ -220,11 +221,46 @@ def _safe(name: str) -> str:
     return re.sub(r"[^A-Za-z0-9._-]+", "_", name)[:80]
 
 
-class XSession(contextlib.AbstractContextManager):
-    """Xvfb on a free display, openbox managing it, and the X tools bound to it."""
+@dataclasses.dataclass(frozen=True)
+class WindowManager:
+    """How one window manager is started in a session, and what it needs."""
 
-    def __init__(self, width: int = 1024, height: int = 768, depth: int = 24):
+    name: str
+    argv: tuple[str, ...]
+    env: tuple[tuple[str, str], ...] = ()
+    # A private session bus for it, and services started on that bus first.
+    session_bus: bool = False
+    services: tuple[tuple[str, ...], ...] = ()
+
+
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+
+WINDOW_MANAGERS = {wm.name: wm for wm in (
+    WindowManager("openbox", ("openbox", "--sm-disable")),
+    # xfwm4 reads its settings from xfconfd, found on the session bus.
+    WindowManager("xfwm4", ("xfwm4", "--replace", "--compositor=off", "--sm-client-disable"),
+                  session_bus=True, services=((XFCONFD,),)),
+    # mutter composites (on the CPU here); its settings stay in its memory.
+    WindowManager("mutter", ("mutter", "--x11", "--replace", "--sm-disable"),
+                  env=(("GSETTINGS_BACKEND", "memory"),), session_bus=True),
+)}
+
+class XSession(contextlib.AbstractContextManager):
+    """Xvfb on a free display, a window manager managing it, and the X tools bound to it.
+
+    monitors: the screen as several monitors side by side, each (width, height),
+    left to right from x 0 (RandR monitors, as a desktop with two screens has);
+    width and height are then the whole screen's."""
+
+    def __init__(self, width: int = 1024, height: int = 768, depth: int = 24,
+                 window_manager: str = "openbox",
+                 monitors: Sequence[tuple[int, int]] = ()):
+        if monitors:
+            width, height = sum(w for w, _ in monitors), max(h for _, h in monitors)
         self.screen = Rect(0, 0, width, height)
+        self.monitors = [Rect(sum(w for w, _ in monitors[:i]), 0, *monitors[i])
+                         for i in range(len(monitors))] or [self.screen]
+        self.window_manager = WINDOW_MANAGERS[window_manager]
         self._depth = depth
         self._stack = contextlib.ExitStack()
         self.display = ""
@@ -240,6 +276,8 @@ class XSession(contextlib.AbstractContextManager):
             self.tmp = Path(self._stack.enter_context(
                 tempfile.TemporaryDirectory(prefix="xsession-")))
             self._start_server()
+            if len(self.monitors) > 1:
+                self._set_monitors()
             self._start_window_manager()
         except BaseException:
             self._stack.close()
@@ -270,35 +308,64 @@ class XSession(contextlib.AbstractContextManager):
         self.display = ":" + number
         self.env = self.clean_environment(DISPLAY=self.display)
 
+    def _set_monitors(self) -> None:
+        for index, monitor in enumerate(self.monitors):
+            # Sizes in millimetres as at 96 dpi; the first monitor takes the server's output.
+            self.x("xrandr", "--setmonitor", f"monitor{index}",
+                   f"{monitor.width}/{monitor.width * 254 // 960}x"
+                   f"{monitor.height}/{monitor.height * 254 // 960}+{monitor.x}+{monitor.y}",
+                   "screen" if index == 0 else "none")
+
     def _start_window_manager(self) -> None:
-        home = self.private_home("openbox")
-        log = open(self.tmp / "openbox.log", "wb")
-        self._stack.callback(log.close)
-        manager = self.spawn(["openbox", "--sm-disable"], env=home, stdout=log, stderr=log)
-        self._stack.callback(_stop, manager)
+        wm = self.window_manager
+        env = {**self.private_home(wm.name), **dict(wm.env)}
+        if wm.session_bus:
+            env.update(self.start_session_bus())
+        for service in wm.services:
+            self._start_logged(service, env, f"{Path(service[0]).name}.log")
+        manager = self._start_logged(wm.argv, env, f"{wm.name}.log")
         self.processes.append(manager)
 
         def managing() -> bool:
             if manager.poll() is not None:
-                raise XSessionError(f"openbox ended: {self._log('openbox.log')}")
+                raise XSessionError(f"{wm.name} ended: {self._log(f'{wm.name}.log')}")
             # The WM names its check window on the root and on the window itself
             # once it has taken over the screen.
             check = self.property_window("root", "_NET_SUPPORTING_WM_CHECK")
             return bool(check) and self.property_window(check, "_NET_SUPPORTING_WM_CHECK") == check
 
-        wait_until(managing, "openbox to manage the screen")
+        wait_until(managing, f"{wm.name} to manage the screen")
         self._settle_keyboard()
+
+    @property
+    def window_manager_log(self) -> Path:
+        return self.tmp / f"{self.window_manager.name}.log"
+
+    def _start_logged(self, argv: Sequence[str], env: dict[str, str], log_name: str,
+                      **popen: object) -> subprocess.Popen:
+        """Starts a helper of the session, logging to log_name, stopped with the session."""
+        log = open(self.tmp / log_name, "wb")
+        self._stack.callback(log.close)
+        process = self.spawn(argv, env=env, stdout=log, stderr=log, **popen)
+        self._stack.callback(_stop, process)
+        return process
+
+    def start_session_bus(self) -> dict[str, str]:
+        """A private D-Bus session bus, stopped with the session; returns its environment."""
+        from sessionbus import SessionBus  # built on this module, so imported late
+
+        return dict(self._stack.enter_context(SessionBus(self)).env)
 
     def _settle_keyboard(self) -> None:
         """Sends the session's first key before any program runs.
 
         The first key from xdotool's XTEST device makes the server announce a new
-        keyboard map, and openbox then ungrabs and grabs its key bindings again;
-        an Alt+F4 sent meanwhile would reach the program instead of openbox. So
-        one harmless key goes first, and two requests that openbox answers after
-        it (showing the desktop, then not) prove the bindings are back. A request
-        that comes while openbox is still starting up can go unanswered, so each
-        is sent again until it is answered."""
+        keyboard map, and the WM (openbox, for one) then ungrabs and grabs its key
+        bindings again; an Alt+F4 sent meanwhile would reach the program instead
+        of the WM. So one harmless key goes first, and two requests that the WM
+        answers after it (showing the desktop, then not) prove the bindings are
+        back. A request that comes while the WM is still starting up can go
+        unanswered, so each is sent again until it is answered."""
         self.x("xdotool", "key", "shift")
         for request, value in (("on", "1"), ("off", "0")):
             def answered(request: str = request, value: str = value) -> bool:
@@ -309,7 +376,8 @@ class XSession(contextlib.AbstractContextManager):
                         return False
                     time.sleep(POLL_INTERVAL)
                 return True
-            wait_until(answered, f"openbox to answer 'showing the desktop {request}'")
+            wait_until(answered, f"{self.window_manager.name} to answer "
+                       f"'showing the desktop {request}'")
 
     def _log(self, name: str) -> str:
         try:
@@ -409,6 +477,14 @@ class XSession(contextlib.AbstractContextManager):
 
     def active_window(self) -> str | None:
         return self.property_window("root", "_NET_ACTIVE_WINDOW")
+
+    def stacking(self) -> list[str]:
+        """The managed windows' ids, bottom to top, as the WM stacks them."""
+        values = self.property("root", "_NET_CLIENT_LIST_STACKING") or ""
+        return [_window_id(w) for w in re.findall(r"0x[0-9a-f]+", values)]
+
+    def current_desktop(self) -> int:
+        return int(self.property("root", "_NET_CURRENT_DESKTOP") or "0")
 
     def sync_window_manager(self) -> None:
         """Returns once the WM has handled every request and input sent before.
@@ -581,6 +657,24 @@ class Window:
         """Asks the WM to close the window (_NET_CLOSE_WINDOW), as a taskbar does."""
         self.session.x("wmctrl", "-i", "-c", self.id)
 
+    def minimize(self) -> None:
+        """Asks the WM to minimize the window (WM_CHANGE_STATE), as a taskbar does."""
+        self.session.x("xdotool", "windowminimize", self.id)
+
+    def minimized(self) -> bool:
+        """Iconic, and hidden as the WM says a minimized window is (on another
+        workspace a WM may call a window iconic too)."""
+        return ("Iconic" in (self.property("WM_STATE") or "")
+                and "_NET_WM_STATE_HIDDEN" in (self.property("_NET_WM_STATE") or ""))
+
+    def desktop(self) -> int | None:
+        value = self.property("_NET_WM_DESKTOP")
+        return None if value is None else int(value)
+
+    def move_to_desktop(self, desktop: int) -> None:
+        """Asks the WM to put the window on another workspace, as a pager does."""
+        self.session.x("wmctrl", "-i", "-r", self.id, "-t", str(desktop))
+
     # --- what the window manager offers a person (openbox's default bindings and
     # theme: title bar 20 px high, buttons iconify, maximize, close at the right)
 
@@ -720,11 +814,14 @@ class XSessionTestCase(unittest.TestCase):
                      or Path(tempfile.gettempdir()) / "xsession-artefacts")
     session: XSession
     SCREEN = (1024, 768)  # the X server's screen, width and height
+    WINDOW_MANAGER = "openbox"
+    MONITORS: Sequence[tuple[int, int]] = ()  # the screen's monitors, when more than one
 
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        cls.session = cls.enterClassContext(XSession(*cls.SCREEN))
+        cls.session = cls.enterClassContext(XSession(
+            *cls.SCREEN, window_manager=cls.WINDOW_MANAGER, monitors=cls.MONITORS))
 
     def setUp(self) -> None:
         super().setUp()
@@ -732,7 +829,7 @@ class XSessionTestCase(unittest.TestCase):
         name = f"{Path(inspect.getfile(type(self))).stem}.{type(self).__qualname__}." \
                f"{self._testMethodName}"
         self.session.artefacts = Artefacts(self.ARTEFACTS / _safe(name))
-        self.session.artefacts.add_log(self.session.tmp / "openbox.log")
+        self.session.artefacts.add_log(self.session.window_manager_log)
 
     def start(self, argv: Sequence[str], window_name: str,
               env: dict[str, str] | None = None) -> Program:

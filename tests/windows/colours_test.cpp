@@ -1,0 +1,204 @@
+// Colours that read under every palette: the layout's own colours kept, the
+// palette's where they read on them, black or white where they would not;
+// the same when the palette changes while the windows are open, and exactly
+// the palette's own again when it changes back.
+
+#include "contrast.h"
+#include "windowtest.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace {
+
+const QColor Yellow(255, 255, 0);
+const QColor Navy(0, 0, 128);
+
+struct Scheme
+{
+    QColor window, windowText, base, text, button, buttonText, highlight, highlighted;
+};
+
+// Palettes as desktops give them: qt6ct's "darker" scheme, a high-contrast
+// one (white on black, a cyan selection), Adwaita-dark as Qt's GTK 3 theme
+// reads it, and one whose selection is the note box's own yellow.
+QPalette PaletteOf(const Scheme &s)
+{
+    QPalette palette(s.buttonText, s.button, s.button.lighter(), s.button.darker(), s.button,
+                     s.text, s.text, s.base, s.window);
+    palette.setColor(QPalette::WindowText, s.windowText);
+    palette.setColor(QPalette::Highlight, s.highlight);
+    palette.setColor(QPalette::HighlightedText, s.highlighted);
+    return palette;
+}
+
+const Scheme Darker {"#222020", "#ffffff", "#3d3d3d", "#ffffff",
+                     "#424245", "#ffffff", "#12608a", "#f9f9f9"};
+const Scheme HighContrast {"#000000", "#ffffff", "#000000", "#ffffff",
+                           "#000000", "#ffffff", "#1aebff", "#000000"};
+const Scheme AdwaitaDark {"#323232", "#f0f0f0", "#242424", "#f0f0f0",
+                          "#323232", "#f0f0f0", "#308cc6", "#f0f0f0"};
+const Scheme YellowSelection {"#efefef", "#000000", "#ffffff", "#000000",
+                              "#efefef", "#000000", "#ffff00", "#000000"};
+
+const QPalette::ColorGroup Groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+// The groups of the enabled controls, which are to read (WCAG leaves disabled ones out).
+const QPalette::ColorGroup Shown[] = {QPalette::Active, QPalette::Inactive};
+
+// A change of the application's palette reaches the windows through the event loop.
+void SetDesktopPalette(const QPalette &palette)
+{
+    QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
+}
+
+double Ratio(const QPalette &palette, QPalette::ColorGroup group, QPalette::ColorRole a,
+             QPalette::ColorRole b)
+{
+    return platform::ContrastRatio(palette.color(group, a), palette.color(group, b));
+}
+
+// What the background of a label is: its own where it paints one, else its window's.
+QColor LabelBackground(const QLabel *label, QPalette::ColorGroup group)
+{
+    const QWidget *under = label->autoFillBackground() ? label : label->window();
+    return under->palette().color(group, QPalette::Window);
+}
+
+} // namespace
+
+class ColoursTest : public QObject
+{
+    Q_OBJECT
+
+    QPalette m_desktop; // the palette the platform gave
+
+    // Every text of the three windows reads on what it stands on.
+    static void checkReadable(TestProgram &t, platform::Form &about)
+    {
+        QPlainTextEdit *note = t.text1();
+        for (QPalette::ColorGroup group : Shown) {
+            const QPalette p = note->palette();
+            QCOMPARE(p.color(group, QPalette::Base), Yellow);
+            QVERIFY2(Ratio(p, group, QPalette::Text, QPalette::Base) >= platform::NoteContrast,
+                     qPrintable(p.color(group, QPalette::Text).name()));
+            QVERIFY(Ratio(p, group, QPalette::Highlight, QPalette::Base)
+                    >= platform::ShapeContrast);
+            QVERIFY(Ratio(p, group, QPalette::HighlightedText, QPalette::Highlight)
+                    >= platform::TextContrast);
+            QVERIFY(Ratio(t.label2()->palette(), group, QPalette::WindowText, QPalette::Window)
+                    >= platform::TextContrast);
+            for (const char *name : {"Label1", "Label2", "Label3", "Label4"}) {
+                auto *label = about.control<QLabel>(name);
+                const QColor text = label->palette().color(group, QPalette::WindowText);
+                QCOMPARE(text, Navy);
+                QVERIFY2(platform::ContrastRatio(text, LabelBackground(label, group))
+                             >= platform::TextContrast,
+                         name);
+            }
+        }
+        // And as painted: the note box's yellow under its text.
+        QCOMPARE(note->viewport()->grab().toImage().pixelColor(100, 100), Yellow);
+    }
+
+    static platform::Form &openAbout(TestProgram &t)
+    {
+        t.shown();
+        platform::ShowForm(t.program.about);
+        return *t.program.about.instance();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_desktop = QApplication::palette(); }
+    void cleanup() { SetDesktopPalette(m_desktop); }
+
+    void readable_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("whileOpen");
+        const std::pair<const char *, QPalette> palettes[] = {
+            {"light", m_desktop},
+            {"qt6ct darker", PaletteOf(Darker)},
+            {"high contrast", PaletteOf(HighContrast)},
+            {"Adwaita-dark", PaletteOf(AdwaitaDark)},
+            {"yellow selection", PaletteOf(YellowSelection)},
+        };
+        for (const auto &[name, palette] : palettes) {
+            QTest::addRow("%s", name) << palette << false;
+            QTest::addRow("%s, switched to while open", name) << palette << true;
+        }
+    }
+
+    void readable()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, whileOpen);
+        if (!whileOpen)
+            SetDesktopPalette(palette);
+        TestProgram t;
+        platform::Form &about = openAbout(t);
+        if (whileOpen)
+            SetDesktopPalette(palette);
+        checkReadable(t, about);
+    }
+
+    // A desktop switching to dark as qt6ct does: its style made anew, the
+    // palette set, and every widget told that the theme changed.
+    void readableWhenTheDesktopSwitchesAsQt6ctDoes()
+    {
+        TestProgram t;
+        platform::Form &about = openAbout(t);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(PaletteOf(Darker));
+        QGuiApplication::setPalette(PaletteOf(Darker));
+        for (QWidget *widget : QApplication::allWidgets()) {
+            QEvent themeChange(QEvent::ThemeChange);
+            QApplication::sendEvent(widget, &themeChange);
+        }
+        QCoreApplication::processEvents();
+        checkReadable(t, about);
+        QCOMPARE(t.text1()->viewport()->palette().color(QPalette::Base), Yellow);
+    }
+
+    // Under the light default the windows keep the desktop's colours, but for
+    // the layout's own and the selected text, which reads at 3.7:1 in white.
+    void lightDefaultKeepsTheDesktopsColours()
+    {
+        TestProgram t;
+        platform::Form &about = openAbout(t);
+        for (QPalette::ColorGroup group : Groups) {
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                const auto r = QPalette::ColorRole(role);
+                const bool selected = r == QPalette::HighlightedText && group != QPalette::Disabled;
+                if (r != QPalette::Base && !selected)
+                    QCOMPARE(t.text1()->palette().color(group, r), m_desktop.color(group, r));
+                QCOMPARE(about.palette().color(group, r), m_desktop.color(group, r));
+                QCOMPARE(t.main().palette().color(group, r), m_desktop.color(group, r));
+            }
+        }
+        for (QPalette::ColorGroup group : Shown)
+            QCOMPARE(t.text1()->palette().color(group, QPalette::HighlightedText),
+                     QColor(Qt::black));
+    }
+
+    // Dark and back: every control has exactly the palette it had.
+    void backToLightIsAsBefore()
+    {
+        TestProgram t;
+        platform::Form &about = openAbout(t);
+        QList<QWidget *> controls = about.findChildren<QWidget *>();
+        controls += t.main().findChildren<QWidget *>();
+        controls << &about << &t.main();
+        QList<QPalette> before;
+        for (QWidget *control : controls)
+            before << control->palette();
+        SetDesktopPalette(PaletteOf(HighContrast));
+        SetDesktopPalette(m_desktop);
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            QVERIFY2(controls[i]->palette() == before[i], qPrintable(controls[i]->objectName()));
+    }
+};
+
+QTEST_MAIN(ColoursTest)
+#include "colours_test.moc"
