@@ -80,6 +80,11 @@ class WaylandSession(contextlib.AbstractContextManager):
     def __exit__(self, *exc_info) -> None:
         self._stack.close()
 
+    @property
+    def window_manager_log(self) -> Path:
+        """The compositor's log: sway is the window manager here."""
+        return self.tmp / "sway.log"
+
     def _compositor_user(self) -> pwd.struct_passwd | None:
         """The user sway runs as when the caller is root; None for the caller itself."""
         if os.geteuid() != 0:
@@ -373,6 +378,3 @@ class WaylandTestCase(XSessionTestCase):
     def setUpClass(cls) -> None:  # XSessionTestCase's would start an X server
         cls.session = cls.enterClassContext(WaylandSession(*cls.SCREEN, cls.EXTRA_CONFIG))
 
-    def setUp(self) -> None:
-        super().setUp()
-        self.session.artefacts.add_log(self.session.tmp / "sway.log")
