@@ -1,0 +1,90 @@
+"""The X server killed while a print is under way, on a private CUPS
+(tests/printing/cups.py): while ten notes of about a MiB each are laid out
+on pages, and while the document is on its way to the print service. The
+program ends by itself with status 1 and its message, without a signal, a
+core file or a sanitizer report, and it leaves no half-sent job in the
+queue unless it says so on stderr.
+"""
+
+from __future__ import annotations
+
+import sys
+import time
+from pathlib import Path
+
+import display_loss
+import pikkumerkki as app
+from display_loss import DisplayLossTestCase
+from xsession import Window, wait_until
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
+import cups  # noqa: E402
+
+
+class DisplayLossWhilePrintingTest(DisplayLossTestCase):
+    printing: cups.PrivateCups
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.printing = cls.enterClassContext(cups.PrivateCups())
+
+    def tearDown(self) -> None:
+        self.printing.mend()
+        self.printing.cancel_jobs()
+        super().tearDown()
+
+    def program_env(self) -> dict[str, str]:
+        return self.printing.client_env(base={})
+
+    def fill_notes(self, main: Window, doublings: int) -> None:
+        """Writes the same note on all ten pages: a line of "kymmenen"s,
+        copied and pasted onto itself until it holds 2**doublings lines."""
+        main.click_in(app.TEXT1)
+        self.session.type("kymmenen " * 8)
+        self.session.key("Return")
+        double = ["ctrl+a", "ctrl+c", "ctrl+End", "ctrl+v"]
+        self.session.x("xdotool", "key", "--delay", "30", *double * doublings, "ctrl+a", "ctrl+c")
+        self.session.x("xdotool", "key", "--delay", "30",
+                       *["ctrl+End", "Right", "ctrl+v"] * (app.PAGES - 1))
+
+    def print_and_kill(self, main: Window, under_way) -> None:
+        """Presses "Tulosta", waits until under_way() says the print is where
+        the test wants it, and kills the display."""
+        self.click(main, app.COMMAND3)
+        menu = self.process.wait_for_window(app.MENU_TITLE, timeout=60)  # after the pastes
+        menu.wait_active()
+        self.click(menu, app.TULOSTA)
+        wait_until(under_way, "the print to be under way", timeout=30,
+                   on_timeout=self.session.failure_note)
+        self.kill_display()
+
+    def assert_no_half_sent_job(self, output: str) -> None:
+        """Every job the program made has ended (cancelled, or printed), or
+        the program named it on stderr."""
+        for job in self.printing.jobs():
+            if job.state not in cups.TERMINAL:
+                self.assertIn(f"({job.id})", output,
+                              f"job {job.id} left in state {job.state} without a word")
+
+    def test_while_the_pages_are_laid_out(self):
+        main = self.launch_and_wait()
+        self.fill_notes(main, doublings=10)  # 1024 lines of 73 characters a page
+        door = self.printing.front_door
+        asked = door.accepted
+        # The program has found the printer and lays the pages out.
+        self.print_and_kill(main, lambda: door.accepted > asked and time.sleep(1.0) is None)
+        self.assert_no_half_sent_job(self.assert_ends_cleanly())
+
+    def test_while_the_document_is_on_its_way(self):
+        main = self.launch_and_wait()
+        main.click_in(app.TEXT1)
+        self.session.type("kymmenen")
+        self.printing.fault(cups.TRICKLE)
+        door = self.printing.front_door
+        self.print_and_kill(main, lambda: door.trickling.is_set() and time.sleep(0.3) is None)
+        output = self.assert_ends_cleanly()
+        self.assert_no_half_sent_job(output)
+
+
+if __name__ == "__main__":
+    display_loss.run()
