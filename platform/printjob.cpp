@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 #include <QTemporaryFile>
 #include <QTextLayout>
+#include <atomic>
 #include <cups/cups.h>
 #include <cups/pwg.h>
 #include <mutex>
@@ -51,6 +52,12 @@ PrintResult Refused(const QString &why)
 {
     return {false, why};
 }
+
+// The program's end stops the document under way (pikkumerkki_print_stop):
+// the job whose document is on its way to the service is cancelled.
+std::atomic<bool> StopRequested {false};
+// That job: its number, -1 while it is being made, 0 when there is none.
+std::atomic<int> JobOnItsWay {0};
 
 // A connection of our own to the print service, on which no question waits
 // longer than the time limit. (Qt's calls use CUPS's shared connection,
@@ -346,6 +353,22 @@ PrintResult Failed(const Service &service, const Target &target)
     return Refused(LostOnTheWay);
 }
 
+// Cancels a job whose document was cut short, over a connection of its own:
+// the job's own is in the middle of the document.
+PrintResult CancelHalfSent(const Target &target, int job)
+{
+    Service service;
+    if (service.http()
+        && cupsCancelJob2(service.http(), target.name.constData(), job, 0)
+            <= IPP_STATUS_OK_CONFLICTING)
+        return Refused(QStringLiteral("Kesken ollut tulostustyö %1 peruttiin.").arg(job));
+    return {false,
+            QStringLiteral("Tulostuspalvelu ei vahvistanut kesken olleen tulostustyön %1 "
+                           "perumista; työ voi jäädä jonoon keskeneräisenä.")
+                .arg(job),
+            true};
+}
+
 // Hands the document to the print service as a job of ours: the job made,
 // the PDF sent, and the service's answer to it read. The service's own word
 // that it holds the document is what counts as printed.
@@ -354,7 +377,13 @@ PrintResult Submit(const Target &target, QIODevice &document)
     Service service;
     if (!service.http())
         return Refused(NoConnection);
+    JobOnItsWay = -1; // before the look at the stop: the end then waits for this job
+    if (StopRequested) {
+        JobOnItsWay = 0;
+        return Refused(QStringLiteral("Tulostus jäi tekemättä, kun ohjelma päättyi."));
+    }
     const int job = cupsCreateJob(service.http(), target.name.constData(), JobTitle, 0, nullptr);
+    JobOnItsWay = job;
     if (job == 0) {
         RememberLeftover(target, 0);
         return Failed(service, target);
@@ -364,6 +393,10 @@ PrintResult Submit(const Target &target, QIODevice &document)
         == HTTP_STATUS_CONTINUE;
     char chunk[65536];
     while (sent) {
+        if (StopRequested) {
+            JobOnItsWay = 0;
+            return CancelHalfSent(target, job);
+        }
         const qint64 read = document.read(chunk, sizeof chunk);
         if (read <= 0) {
             sent = read == 0;
@@ -372,11 +405,13 @@ PrintResult Submit(const Target &target, QIODevice &document)
         sent = cupsWriteRequestData(service.http(), chunk, size_t(read)) == HTTP_STATUS_CONTINUE;
     }
     if (!sent) {
+        JobOnItsWay = 0;
         RememberLeftover(target, job);
         return Failed(service, target);
     }
     const QByteArray resource = "/printers/" + target.name;
     ipp_t *answer = cupsGetResponse(service.http(), resource.constData());
+    JobOnItsWay = 0; // only the service's answer tells that it has the whole document
     if (!answer) {
         RememberLeftover(target, job);
         // The whole document went: the service may well have it.
@@ -511,4 +546,13 @@ extern "C" Q_DECL_EXPORT void pikkumerkki_print_document(const QStringList *line
                                                          platform::PrintResult *result)
 {
     *result = platform::PrintDocument(*lines);
+}
+
+// Stops the document under way, for the program's end: returns the job whose
+// document is on its way to the service (-1: being made), which the printing
+// then cancels, or 0 when the service holds no part of it.
+extern "C" Q_DECL_EXPORT int pikkumerkki_print_stop()
+{
+    platform::StopRequested = true;
+    return platform::JobOnItsWay;
 }

@@ -4,6 +4,9 @@
 #include <QLibrary>
 #include <QMessageBox>
 #include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -11,6 +14,10 @@
 namespace platform {
 
 namespace {
+
+// The module's stop, for the program's end: known once the module is loaded.
+using StopFunction = int (*)();
+std::atomic<StopFunction> ModuleStop {nullptr};
 
 // Prints one document through the print job module, loaded on first use.
 PrintResult PrintThroughModule(const QString &modulePath, const QStringList &lines)
@@ -23,6 +30,7 @@ PrintResult PrintThroughModule(const QString &modulePath, const QStringList &lin
         print = reinterpret_cast<PrintFunction>(module.resolve("pikkumerkki_print_document"));
         if (!print)
             return {false, QStringLiteral("Ohjelman tulostusosaa ei voitu ladata.")};
+        ModuleStop = reinterpret_cast<StopFunction>(module.resolve("pikkumerkki_print_stop"));
     }
     PrintResult result;
     print(&lines, &result);
@@ -44,6 +52,8 @@ struct SystemPrinter::Queue
     std::deque<QStringList> documents;
     int unfinished = 0; // queued or printing
     bool stopping = false;
+    std::condition_variable settled; // the worker is done with what it printed
+    QString lastWords; // what became of the document under way when printing stopped
 };
 
 SystemPrinter::SystemPrinter(QString modulePath, QObject *parent)
@@ -81,8 +91,11 @@ void SystemPrinter::EndDocument()
             const PrintResult result = PrintThroughModule(module, document);
             lock.lock();
             --queue->unfinished;
-            if (queue->stopping)
+            if (queue->stopping) {
+                queue->lastWords = result.printed ? QString() : result.message;
+                queue->settled.notify_all();
                 break;
+            }
             // Under the lock: the printer, and so the application, still exist.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -99,6 +112,37 @@ bool SystemPrinter::busy() const
 {
     std::lock_guard lock(m_queue->mutex);
     return m_queue->unfinished > 0;
+}
+
+void SystemPrinter::abandon()
+{
+    std::unique_lock lock(m_queue->mutex);
+    const auto waiting = m_queue->documents.size();
+    m_queue->documents.clear();
+    m_queue->unfinished -= int(waiting);
+    m_queue->stopping = true;
+    QStringList said;
+    if (waiting)
+        said << QStringLiteral("Jonossa odottaneita tulostuksia jäi tekemättä: %1.").arg(waiting);
+    const StopFunction stop = ModuleStop;
+    const int job = m_queue->unfinished && stop ? stop() : 0;
+    if (job) {
+        // Part of the document is with the service: the worker cancels that
+        // job, and a service that answers does so in milliseconds.
+        if (m_queue->settled.wait_for(lock, std::chrono::seconds(1),
+                                      [this] { return m_queue->unfinished == 0; }))
+            said << m_queue->lastWords;
+        else if (job > 0)
+            said << QStringLiteral("Kesken ollutta tulostustyötä %1 ei ehditty perua; työ voi "
+                                   "jäädä jonoon keskeneräisenä.")
+                        .arg(job);
+        else
+            said << QStringLiteral("Tulostuspalveluun voi jäädä keskeneräinen tulostustyö.");
+    }
+    for (const QString &words : std::as_const(said)) {
+        if (!words.isEmpty())
+            std::fprintf(stderr, "Pikkumerkki: %s\n", qPrintable(words));
+    }
 }
 
 void SystemPrinter::report(const PrintResult &result)

@@ -8,6 +8,7 @@ queue unless it says so on stderr.
 
 from __future__ import annotations
 
+import re
 import sys
 import time
 from pathlib import Path
@@ -58,13 +59,14 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
                    on_timeout=self.session.failure_note)
         self.kill_display()
 
-    def assert_no_half_sent_job(self, output: str) -> None:
-        """Every job the program made has ended (cancelled, or printed), or
-        the program named it on stderr."""
-        for job in self.printing.jobs():
-            if job.state not in cups.TERMINAL:
-                self.assertIn(f"({job.id})", output,
-                              f"job {job.id} left in state {job.state} without a word")
+    def half_sent_jobs(self, output: str) -> list[cups.Job]:
+        """The jobs left on the queue without their document, that the
+        program has not named on stderr."""
+        named = " ".join(line for line in output.splitlines()
+                         if line.startswith("Pikkumerkki:") and "tulostusty" in line)
+        return [job for job in self.printing.jobs()
+                if job.state not in cups.TERMINAL and not job.documents
+                and not re.search(rf"\b{job.id}\b", named)]
 
     def test_while_the_pages_are_laid_out(self):
         main = self.launch_and_wait()
@@ -73,17 +75,21 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
         asked = door.accepted
         # The program has found the printer and lays the pages out.
         self.print_and_kill(main, lambda: door.accepted > asked and time.sleep(1.0) is None)
-        self.assert_no_half_sent_job(self.assert_ends_cleanly())
+        output = self.assert_ends_cleanly()
+        self.assertEqual(self.half_sent_jobs(output), [], output)
 
     def test_while_the_document_is_on_its_way(self):
         main = self.launch_and_wait()
-        main.click_in(app.TEXT1)
-        self.session.type("kymmenen")
+        self.fill_notes(main, doublings=11)  # a document of seconds at the service's pace
         self.printing.fault(cups.TRICKLE)
         door = self.printing.front_door
-        self.print_and_kill(main, lambda: door.trickling.is_set() and time.sleep(0.3) is None)
+        self.print_and_kill(main, lambda: door.trickling.is_set() and time.sleep(0.5) is None)
         output = self.assert_ends_cleanly()
-        self.assert_no_half_sent_job(output)
+        self.assertEqual(self.half_sent_jobs(output), [], output)
+        # The program cancelled the job it had begun.
+        [job] = self.printing.jobs()
+        self.assertEqual(job.state, cups.CANCELED, output)
+        self.assertIn(f"tulostustyö {job.id} peruttiin", output)
 
 
 if __name__ == "__main__":

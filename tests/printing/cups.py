@@ -201,7 +201,7 @@ SLOW = "slow"  # forwards, but holds every answer back for a while
 TRICKLE = "trickle"  # forwards, but a job's document goes on a few kilobytes at a time
 
 SLOW_DELAY = 0.2  # seconds each answer of a slow service is held back, unless told
-TRICKLE_RATE = 32 * 1024  # bytes a second of a trickling document
+TRICKLE_RATE = 256 * 1024  # bytes a second of a trickling document
 
 # The IPP requests each killing mode dies at: those that carry a job's
 # document, and those that create a job.

@@ -181,8 +181,8 @@ class Service(unittest.TestCase):
     def test_a_trickling_document_arrives_whole_at_its_rate(self):
         service = self.service
         padded = os.path.join(service.dir, "home", "padded.pdf")
-        with open(padded, "wb") as file:  # a comment after the end: 64 KiB more to send
-            file.write(tiny_pdf(LINES) + b"%" + b"x" * (64 * 1024) + b"\n")
+        with open(padded, "wb") as file:  # a comment after the end: 512 KiB more to send
+            file.write(tiny_pdf(LINES) + b"%" + b"x" * (512 * 1024) + b"\n")
         service.fault("trickle")
         try:
             started = time.monotonic()
@@ -191,7 +191,7 @@ class Service(unittest.TestCase):
             took = time.monotonic() - started
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertTrue(service.front_door.trickling.is_set())
-            self.assertGreaterEqual(took, 64 * 1024 / cups.TRICKLE_RATE * 0.9)
+            self.assertGreaterEqual(took, 512 * 1024 / cups.TRICKLE_RATE * 0.9)
             [job] = service.collect()
             self.assertEqual(cups.read_pages(job.pdf), [LINES])
         finally:
