@@ -1,5 +1,6 @@
 #include "forms.h"
 
+#include "keyguard.h"
 #include "notebox.h"
 
 #include <QAccessibleWidget>
@@ -183,8 +184,11 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
               [](const auto &a, const auto &b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
-    if (!tabOrder.empty())
-        tabOrder.front().second->setFocus();
+    if (!tabOrder.empty()) {
+        m_firstControl = tabOrder.front().second;
+        m_firstControl->setFocus();
+    }
+    InstallKeyGuard();
 
     if (m_keysFirst) {
         installEventFilter(this);
@@ -201,10 +205,24 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
     // only its first delivery, to the focused control, is the key-down.
     if (event->type() == QEvent::KeyPress) {
         QWidget *focus = QApplication::focusWidget();
-        if (watched == (focus ? focus : this))
-            KeyDown(VirtualKey(static_cast<QKeyEvent *>(event)->key()));
+        if (watched == (focus ? focus : this)) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            KeyDown(VirtualKey(key));
+            // Left and Right are the window's own keys: a button does not also
+            // pass the focus on with them, so that the next Space presses the
+            // button the user sees focused.
+            if ((key == Qt::Key_Left || key == Qt::Key_Right)
+                && qobject_cast<QAbstractButton *>(watched))
+                return true;
+        }
     }
-    return false; // the focused control always handles the key as well
+    return false; // the focused control handles the key as well
+}
+
+void Form::focusFirstControl(const QWidget *instead)
+{
+    if (m_firstControl && m_firstControl != instead && m_firstControl->isEnabled())
+        m_firstControl->setFocus(Qt::OtherFocusReason);
 }
 
 int VirtualKey(int qtKey)
@@ -300,6 +318,12 @@ void EndProgram()
 
 void SetEnabled(QAbstractButton *button, bool enabled)
 {
+    // A button that turns disabled under the focus gives it back to where its
+    // window began, the first control; Qt would pass it on to the next command.
+    if (!enabled && button->window()->focusWidget() == button) {
+        if (auto *form = qobject_cast<Form *>(button->window()))
+            form->focusFirstControl(button);
+    }
     button->setEnabled(enabled);
 }
 

@@ -11,6 +11,7 @@
 #include "twips.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -95,6 +96,10 @@ public:
         return findChild<T *>(QLatin1StringView(name), Qt::FindDirectChildrenOnly);
     }
 
+    // The focus to the first control in the tab order, where the window
+    // began, unless that is the control named.
+    void focusFirstControl(const QWidget *instead = nullptr);
+
 protected:
     // A key-down anywhere in a window that sees keys first, before the focused
     // control handles it; the control still gets the key afterwards.
@@ -104,6 +109,7 @@ protected:
 
 private:
     bool m_keysFirst;
+    QPointer<QWidget> m_firstControl;
 };
 
 // The platform's virtual-key number of a key (37 Left, 39 Right, ...), 0 if it has none.

@@ -156,6 +156,9 @@ void SystemPrinter::report(const PrintResult &result)
             m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
                                         QMessageBox::Ok);
             m_failure->setAttribute(Qt::WA_DeleteOnClose);
+            // It comes while the user may be typing: it takes none of the
+            // keys meant for the note, and no Space closes it unread.
+            m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
             m_failure->setWindowModality(Qt::NonModal);
         }
         m_failure->setText(what);

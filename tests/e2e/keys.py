@@ -6,8 +6,8 @@ held keys repeat as the X server repeats them, a storm is presses one after
 another); and then reads through AT-SPI what a user would check: which
 windows are open, where the focus is, the page, and every page's note.
 
-The X server repeats a held key quickly here (after 150 ms, 40 a second), so
-that a short hold repeats it many times.
+A held key is held for a second: the X server (as it is set up by default)
+repeats it after 660 ms, 25 times a second.
 """
 
 from __future__ import annotations
@@ -27,7 +27,7 @@ from xsession import Program  # noqa: E402
 
 MAIN = app.MAIN_TITLE
 NOTES = {1: "yksi", 2: "kaksi"}  # written first; the tests start on page 2
-HOLD = 0.6  # seconds a held key is down: a dozen repeats
+HOLD = 1.0  # seconds a held key is down
 STORM = 20  # presses in a storm
 STORM_DELAY_MS = 25  # between two presses of a storm
 PAUSE = 0.7  # seconds after the keys before the program is read: every key has been handled
@@ -66,7 +66,6 @@ class KeysTestCase(MainWindowTestCase):
         cls.bus = cls.enterClassContext(AccessibilityBus(cls.session))
         cls.reader = ScreenReader(cls.bus)
         cls.addClassCleanup(cls.reader.close)
-        cls.session.x("xset", "r", "rate", "150", "40")
 
     def start(self, argv, window_name, env=None) -> Program:
         # No print service: "Tulosta" answers with a message.
@@ -101,7 +100,7 @@ class KeysTestCase(MainWindowTestCase):
                 continue
             # The innermost one: a container of the focused control may say it too.
             focused = [control for control in self.reader.find_all(window)
-                       if has(control, State.FOCUSED)]
+                       if has(control, State.FOCUSED) and control.get_role() != Role.FILLER]
             name = (focused[-1].get_name() or describe(focused[-1])) if focused else "(nothing)"
             return f"{window.get_name()}: {name}"
         return ""
@@ -114,10 +113,10 @@ class KeysTestCase(MainWindowTestCase):
 
     def focus_main(self, name: str) -> None:
         """The focus on a control of the main window, by Tab from the note box."""
-        self.click(app.TEXT1)
+        self.wait_focus(f"{MAIN}: {note_name(2)}")
         if name in TABS_FROM_NOTE:
             self.session.key(*["Tab"] * TABS_FROM_NOTE[name])
-        self.wait_focus(f"{app.MAIN_TITLE}: {name if name in TABS_FROM_NOTE else note_name(2)}")
+            self.wait_focus(f"{MAIN}: {name}")
 
     def open_menu_at(self, name: str):
         """The menu opened with the mouse, the focus moved to a button by Down."""

@@ -85,7 +85,8 @@ class ArrowKeysTest(KeysTestCase):
         self.session.key("Right")
         time.sleep(AFTER)
         self.session.key("space")
-        self.check(self.seen(), *on_button("Valikko", 3))
+        # The menu shows again as it was left, with the focus on its "Sulje".
+        self.check(self.seen(), 3, (MAIN, MENU), f"{MENU}: Sulje")
 
 
 for _name in keys.TABS_FROM_NOTE:

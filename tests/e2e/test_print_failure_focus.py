@@ -17,11 +17,11 @@ from pathlib import Path
 import keys
 import pikkumerkki as app
 from keys import MAIN, KeysTestCase, note_name
-from xsession import wait_until
 
 MENU, FAILED = app.MENU_TITLE, app.PRINT_FAILED_TITLE
-TYPED = "kymmenen kertaa kymmenen on sata"
-TYPING_DELAY_MS = 200  # the message comes while the typing goes on: the service's time limit is 5 s
+WORD = " kymmenen"  # typed until the message comes: the print service's time limit is 5 s
+MORE = " kertaa kymmenen on sata"
+TYPING_DELAY_MS = 40
 
 
 class SilentService:
@@ -60,17 +60,19 @@ class TypingThroughAPrintFailureTest(KeysTestCase):
         # Back to the note, at the end of its line, beside the menu window.
         self.window.click(app.TEXT1.right - 6, app.TEXT1.y + 6)
         self.window.wait_active()
-        typing = threading.Thread(target=lambda: self.session.x(
-            "xdotool", "type", "--delay", str(TYPING_DELAY_MS), TYPED))
-        typing.start()
-        wait_until(lambda: self.session.find_windows(FAILED, visible_only=True),
-                   "the message that printing failed", on_timeout=self.session.failure_note)
-        self.assertTrue(typing.is_alive(), "the message came after the typing")
-        typing.join()
+        typed = ""
+        message = lambda: self.session.find_windows(FAILED, visible_only=True)  # noqa: E731
+        while not message():
+            self.assertLess(len(typed), 400, "no message that printing failed")
+            self.session.x("xdotool", "type", "--delay", str(TYPING_DELAY_MS), WORD)
+            typed += WORD
+        # And on, with the message there: Spaces too.
+        self.session.x("xdotool", "type", "--delay", str(TYPING_DELAY_MS), MORE)
+        typed += MORE
         seen = self.seen()
         self.assertEqual(seen.windows, sorted((MAIN, MENU, FAILED)))
         self.assertEqual(seen.focus, f"{MAIN}: {note_name(2)}")
-        self.assertEqual(seen.notes, self.notes_with({2: keys.NOTES[2] + TYPED}))
+        self.assertEqual(seen.notes, self.notes_with({2: keys.NOTES[2] + typed}))
 
 
 if __name__ == "__main__":
