@@ -13,7 +13,7 @@ TEST_PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format binutils
     python3 python3-pil
-    xvfb xauth openbox xdotool x11-utils x11-xkb-utils imagemagick wmctrl
+    xvfb xauth openbox xdotool x11-utils x11-xkb-utils x11-xserver-utils imagemagick wmctrl
     libxcb1-dev libxcb-damage0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi

@@ -50,7 +50,7 @@ class DisplayLossTestCase(XSessionTestCase):
         # No print service unless the test gives one.
         return {"CUPS_SERVER": str(self.session.tmp / "no-print-service")}
 
-    def launch(self) -> Program:
+    def launch(self, env: dict[str, str] | None = None) -> Program:
         """Starts the program without waiting for its window."""
         descriptor, name = tempfile.mkstemp(prefix="pikkumerkki-", suffix=".log",
                                             dir=self.session.tmp)
@@ -59,7 +59,8 @@ class DisplayLossTestCase(XSessionTestCase):
         with os.fdopen(descriptor, "wb") as log:
             process = self.session.spawn(
                 ["sh", "-c", _LAUNCH, str(app.BINARY), str(self.folder)],
-                env={**self.session.private_home("pikkumerkki"), **self.program_env()},
+                env={**self.session.private_home("pikkumerkki"), **self.program_env(),
+                     **(env or {})},
                 stdout=log, stderr=log)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         self.process = Program(self.session, process, self.log)

@@ -6,8 +6,9 @@ held keys repeat as the X server repeats them, a storm is presses one after
 another); and then reads through AT-SPI what a user would check: which
 windows are open, where the focus is, the page, and every page's note.
 
-A held key is held for a second: the X server (as it is set up by default)
-repeats it after 660 ms, 25 times a second.
+A held key repeats as a fast typist sets it up (after 200 ms, 40 times a
+second): Qt takes the X server's repeats for new presses now and then, the
+more often the faster they come.
 """
 
 from __future__ import annotations
@@ -27,7 +28,7 @@ from xsession import Program  # noqa: E402
 
 MAIN = app.MAIN_TITLE
 NOTES = {1: "yksi", 2: "kaksi"}  # written first; the tests start on page 2
-HOLD = 1.0  # seconds a held key is down
+HOLD = 0.8  # seconds a held key is down: two dozen repeats
 STORM = 20  # presses in a storm
 STORM_DELAY_MS = 25  # between two presses of a storm
 PAUSE = 0.7  # seconds after the keys before the program is read: every key has been handled
@@ -66,6 +67,7 @@ class KeysTestCase(MainWindowTestCase):
         cls.bus = cls.enterClassContext(AccessibilityBus(cls.session))
         cls.reader = ScreenReader(cls.bus)
         cls.addClassCleanup(cls.reader.close)
+        cls.session.x("xset", "r", "rate", "200", "40")
 
     def start(self, argv, window_name, env=None) -> Program:
         # No print service: "Tulosta" answers with a message.

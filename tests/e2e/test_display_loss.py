@@ -2,15 +2,18 @@
 moments: before it connects, while it sets up, as its window maps), while
 the user types, and with the menu and About windows open. Every time the
 program ends by itself with status 1 and its message, without a signal, a
-core file or a sanitizer report; while it runs, core files are off for it.
+core file or a sanitizer report; while it runs, core files are off for it,
+unless PIKKUMERKKI_CORE_DUMPS asks for them.
 """
 
 from __future__ import annotations
 
+import os
 import threading
 import time
 
 import display_loss
+import pikkumerkki as app
 from display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
 
 # Seconds from the program's start to the server's end.
@@ -39,6 +42,15 @@ class DisplayLossTest(DisplayLossTestCase):
         self.open_menu_and_about(main)
         self.kill_display()
         self.assert_ends_cleanly()
+
+    def test_core_files_stay_on_when_asked_for_debugging(self):
+        # (AddressSanitizer turns them off for itself, unless told not to.)
+        program = self.launch({"PIKKUMERKKI_CORE_DUMPS": "1", "ASAN_OPTIONS": os.environ.get(
+            "ASAN_OPTIONS", "") + ":disable_coredump=0"})
+        program.wait_for_window(app.MAIN_TITLE)
+        self.assertNotEqual(self.core_limit(program.pid), "0")
+        self.kill_display()
+        self.assert_ends_cleanly()  # and losing the display is still no crash
 
 
 for _delay in AT_START:

@@ -37,17 +37,6 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
     def program_env(self) -> dict[str, str]:
         return self.printing.client_env(base={})
 
-    def fill_notes(self, main: Window, doublings: int) -> None:
-        """Writes the same note on all ten pages: a line of "kymmenen"s,
-        copied and pasted onto itself until it holds 2**doublings lines."""
-        main.click_in(app.TEXT1)
-        self.session.type("kymmenen " * 8)
-        self.session.key("Return")
-        double = ["ctrl+a", "ctrl+c", "ctrl+End", "ctrl+v"]
-        self.session.x("xdotool", "key", "--delay", "30", *double * doublings, "ctrl+a", "ctrl+c")
-        self.session.x("xdotool", "key", "--delay", "30",
-                       *["ctrl+End", "Right", "ctrl+v"] * (app.PAGES - 1))
-
     def print_and_kill(self, main: Window, under_way) -> None:
         """Presses "Tulosta", waits until under_way() says the print is where
         the test wants it, and kills the display."""
@@ -70,7 +59,7 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
 
     def test_while_the_pages_are_laid_out(self):
         main = self.launch_and_wait()
-        self.fill_notes(main, doublings=10)  # 1024 lines of 73 characters a page
+        app.fill_notes(self.session, main, doublings=10)  # 1024 lines of 73 characters a page
         door = self.printing.front_door
         asked = door.accepted
         # The program has found the printer and lays the pages out.
@@ -80,7 +69,7 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
 
     def test_while_the_document_is_on_its_way(self):
         main = self.launch_and_wait()
-        self.fill_notes(main, doublings=11)  # a document of seconds at the service's pace
+        app.fill_notes(self.session, main, doublings=11)  # a document of seconds at the service's pace
         self.printing.fault(cups.TRICKLE)
         door = self.printing.front_door
         self.print_and_kill(main, lambda: door.trickling.is_set() and time.sleep(0.5) is None)
