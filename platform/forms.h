@@ -102,7 +102,8 @@ public:
 
 protected:
     // A key-down anywhere in a window that sees keys first, before the focused
-    // control handles it; the control still gets the key afterwards.
+    // control handles it; the control still gets the key afterwards, but for
+    // Left and Right on a button, which are the window's own.
     virtual void KeyDown(int keyCode);
 
     bool eventFilter(QObject *watched, QEvent *event) override;

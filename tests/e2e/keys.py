@@ -22,21 +22,20 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))  # accessibility
 
 import pikkumerkki as app  # noqa: E402
-from accessibility import AccessibilityBus, Role, ScreenReader, State, children, describe, has  # noqa: E402
+from accessibility import (AccessibilityBus, Role, ScreenReader, State, children,  # noqa: E402
+                           describe, has)
 from pikkumerkki import MainWindowTestCase  # noqa: E402
-from xsession import Program  # noqa: E402
+from xsession import Program, Rect, wait_until  # noqa: E402
 
 MAIN = app.MAIN_TITLE
 NOTES = {1: "yksi", 2: "kaksi"}  # written first; the tests start on page 2
 HOLD = 0.8  # seconds a held key is down: two dozen repeats
 STORM = 20  # presses in a storm
 STORM_DELAY_MS = 25  # between two presses of a storm
-PAUSE = 0.7  # seconds after the keys before the program is read: every key has been handled
+PAUSE = 0.6  # seconds after the keys before the program is read: every key has been handled
 
-# The controls of each window, by their names to a screen reader, and the
-# Tab presses from the note box that reach each one of the main window on page 2.
-MAIN_BUTTONS = {"<--": "Edellinen sivu", "Valikko": "Valikko", "Lopeta": "Lopeta",
-                "-->": "Seuraava sivu"}
+# The buttons by their names to a screen reader: of the main window, with the
+# Tab presses from the note box that reach each one on page 2; of the menu.
 TABS_FROM_NOTE = {"Edellinen sivu": 1, "Valikko": 2, "Lopeta": 3, "Seuraava sivu": 4}
 MENU_BUTTONS = ["Uusi", "Tulosta", "Tietoja", "Sulje"]
 
@@ -134,6 +133,19 @@ class KeysTestCase(MainWindowTestCase):
         self.process_window(app.ABOUT_TITLE).wait_active()
         self.wait_focus(f"{app.ABOUT_TITLE}: Sulje")
 
+    def open_message(self) -> None:
+        """Presses "Tulosta" with the mouse (there is no print service), and
+        clicks the message that printing failed, to read it."""
+        menu = self.open_menu()
+        menu.click_in(app.TULOSTA)
+        [message] = wait_until(
+            lambda: self.session.find_windows(app.PRINT_FAILED_TITLE, visible_only=True),
+            "the message that printing failed", on_timeout=self.session.failure_note)
+        wait_until(message.managed, "the message to be framed")
+        message.click_in(Rect(4, 4, 1, 1))
+        message.wait_active()
+        self.wait_focus(f"{app.PRINT_FAILED_TITLE}: OK")
+
     def process_window(self, title: str):
         return self.program.wait_for_window(title)
 
@@ -176,6 +188,17 @@ class KeysTestCase(MainWindowTestCase):
     def turn(self, button, page: int) -> None:
         self.reader.act(button)
         self.reader.wait(lambda: self.note.get_name() == note_name(page), f"page {page}")
+
+    def assert_seen(self, seen: Seen, page: int = 2, windows=(MAIN,), focus: str | None = None,
+                    notes: dict[int, str] | None = None) -> None:
+        """The program runs and shows these windows, the focus here (by
+        default in the note box), this page, and these notes (by default the
+        ones written first)."""
+        self.assertTrue(seen.running, "the program ended")
+        self.assertEqual(seen.windows, sorted(windows))
+        self.assertEqual(seen.focus, focus or f"{MAIN}: {note_name(page)}")
+        self.assertEqual(seen.page, page)
+        self.assertEqual(seen.notes, notes or self.notes_with())
 
     def notes_with(self, changes: dict[int, str] | None = None,
                    emptied: bool = False) -> dict[int, str]:

@@ -30,13 +30,6 @@ def on_button(name: str, page: int):
 
 
 class ArrowKeysTest(KeysTestCase):
-    def check(self, seen, page, windows, focus):
-        self.assertTrue(seen.running, "the program ended")
-        self.assertEqual(seen.windows, sorted(windows))
-        self.assertEqual(seen.focus, focus)
-        self.assertEqual(seen.page, page)
-        self.assertEqual(seen.notes, self.notes_with())
-
     def arrow_then_space(self, name: str, arrow: str) -> None:
         self.focus_main(name)
         self.session.key(arrow)
@@ -49,9 +42,9 @@ class ArrowKeysTest(KeysTestCase):
         if name == "Edellinen sivu" and turned == 1:
             # On page 1 "<--" is disabled: the focus went to the note box, and
             # the Space aimed at "<--" types nothing there.
-            self.check(self.seen(), 1, (MAIN,), f"{MAIN}: {note_name(1)}")
+            self.assert_seen(self.seen(), 1, (MAIN,), f"{MAIN}: {note_name(1)}")
             return
-        self.check(self.seen(), *on_button(name, turned))
+        self.assert_seen(self.seen(), *on_button(name, turned))
 
     def test_right_at_the_last_page_leaves_the_focus(self):
         self.focus_main("Valikko")
@@ -60,7 +53,7 @@ class ArrowKeysTest(KeysTestCase):
         self.session.key("Right")  # turns nothing
         time.sleep(AFTER)
         self.session.key("space")
-        self.check(self.seen(), *on_button("Valikko", app.PAGES))
+        self.assert_seen(self.seen(), *on_button("Valikko", app.PAGES))
 
     def test_left_at_the_first_page_leaves_the_focus(self):
         self.focus_main("Seuraava sivu")
@@ -68,7 +61,7 @@ class ArrowKeysTest(KeysTestCase):
         self.session.key("Left")  # turns nothing
         time.sleep(AFTER)
         self.session.key("space")
-        self.check(self.seen(), *on_button("Seuraava sivu", 1))
+        self.assert_seen(self.seen(), *on_button("Seuraava sivu", 1))
 
     def test_valikko_sulje_right_space(self):
         # By the keyboard alone: the menu opened and closed again.
@@ -86,7 +79,7 @@ class ArrowKeysTest(KeysTestCase):
         time.sleep(AFTER)
         self.session.key("space")
         # The menu shows again as it was left, with the focus on its "Sulje".
-        self.check(self.seen(), 3, (MAIN, MENU), f"{MENU}: Sulje")
+        self.assert_seen(self.seen(), 3, (MAIN, MENU), f"{MENU}: Sulje")
 
 
 for _name in keys.TABS_FROM_NOTE:

@@ -1,6 +1,6 @@
 """The X server killed while a print is under way, on a private CUPS
-(tests/printing/cups.py): while ten notes of about a MiB each are laid out
-on pages, and while the document is on its way to the print service. The
+(tests/printing/cups.py): while ten notes of 600 KB each (6 MB in all) are
+laid out on pages, and while the document is on its way to the print service. The
 program ends by itself with status 1 and its message, without a signal, a
 core file or a sanitizer report, and it leaves no half-sent job in the
 queue unless it says so on stderr.
@@ -59,7 +59,7 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
 
     def test_while_the_pages_are_laid_out(self):
         main = self.launch_and_wait()
-        app.fill_notes(self.session, main, doublings=10)  # 1024 lines of 73 characters a page
+        app.fill_notes(self.session, main, doublings=13)  # 8192 lines of 73 characters a page
         door = self.printing.front_door
         asked = door.accepted
         # The program has found the printer and lays the pages out.
@@ -69,7 +69,8 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
 
     def test_while_the_document_is_on_its_way(self):
         main = self.launch_and_wait()
-        app.fill_notes(self.session, main, doublings=11)  # a document of seconds at the service's pace
+        # A document of seconds at the pace of the service.
+        app.fill_notes(self.session, main, doublings=11)
         self.printing.fault(cups.TRICKLE)
         door = self.printing.front_door
         self.print_and_kill(main, lambda: door.trickling.is_set() and time.sleep(0.5) is None)

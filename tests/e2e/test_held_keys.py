@@ -15,24 +15,17 @@ import re
 
 import keys
 import pikkumerkki as app
-from keys import MAIN, KeysTestCase, note_name
+from keys import MAIN, KeysTestCase
 
 MENU = app.MENU_TITLE
 
 
 class HeldKeysTest(KeysTestCase):
-    def check(self, seen, page=2, focus=None, windows=(app.MAIN_TITLE,), notes=None):
-        self.assertTrue(seen.running, "the program ended")
-        self.assertEqual(seen.windows, sorted(windows))
-        self.assertEqual(seen.focus, focus or f"{MAIN}: {note_name(page)}")
-        self.assertEqual(seen.page, page)
-        self.assertEqual(seen.notes, notes or self.notes_with())
-
     def typed_into_page_2(self, seen, key: str, at_least: int) -> None:
         """The note box took the key, and only it: note 2 grew by it alone."""
         typed = seen.notes[2].removeprefix(keys.NOTES[2])
         self.assertRegex(typed, rf"^{re.escape(key)}{{{at_least},}}$", seen.notes[2])
-        self.check(seen, notes=self.notes_with({2: seen.notes[2]}))
+        self.assert_seen(seen, notes=self.notes_with({2: seen.notes[2]}))
 
     # --- the note box: the keys type ----------------------------------------------
 
@@ -46,7 +39,7 @@ class HeldKeysTest(KeysTestCase):
         self.storm(["space"] * keys.STORM)
         seen = self.seen()
         self.assertEqual(seen.notes[2], keys.NOTES[2] + " " * keys.STORM)
-        self.check(seen, notes=self.notes_with({2: seen.notes[2]}))
+        self.assert_seen(seen, notes=self.notes_with({2: seen.notes[2]}))
 
     def test_enter_held_and_in_a_storm_in_the_note_box(self):
         self.focus_main("note")
@@ -60,12 +53,12 @@ class HeldKeysTest(KeysTestCase):
     def test_space_held_on_back(self):
         self.focus_main("Edellinen sivu")
         self.hold("space")
-        self.check(self.seen(), page=1)
+        self.assert_seen(self.seen(), page=1)
 
     def test_space_storm_on_back(self):
         self.focus_main("Edellinen sivu")
         self.storm(["space"] * keys.STORM)
-        self.check(self.seen(), page=1)
+        self.assert_seen(self.seen(), page=1)
 
     # --- "-->": a page on each press, up to page 10. (The X server repeats a
     # held key as presses and releases, and Qt tells the repeats from presses
@@ -77,25 +70,25 @@ class HeldKeysTest(KeysTestCase):
         self.hold("space")
         seen = self.seen()
         self.assertIn(seen.page, range(3, 11))
-        self.check(seen, page=seen.page,
+        self.assert_seen(seen, page=seen.page,
                    focus=f"{MAIN}: Seuraava sivu" if seen.page < 10 else None)
 
     def test_space_storm_on_forward(self):
         self.focus_main("Seuraava sivu")
         self.storm(["space"] * keys.STORM)
-        self.check(self.seen(), page=10)
+        self.assert_seen(self.seen(), page=10)
 
     # --- "Valikko": the menu opens, and takes none of the keys
 
     def test_space_held_on_valikko(self):
         self.focus_main("Valikko")
         self.hold("space")
-        self.check(self.seen(), focus=f"{MENU}: Uusi", windows=(app.MAIN_TITLE, MENU))
+        self.assert_seen(self.seen(), focus=f"{MENU}: Uusi", windows=(app.MAIN_TITLE, MENU))
 
     def test_space_storm_on_valikko(self):
         self.focus_main("Valikko")
         self.storm(["space"] * keys.STORM)
-        self.check(self.seen(), focus=f"{MENU}: Uusi", windows=(app.MAIN_TITLE, MENU))
+        self.assert_seen(self.seen(), focus=f"{MENU}: Uusi", windows=(app.MAIN_TITLE, MENU))
 
     # --- "Lopeta": the program ends
 
@@ -113,7 +106,7 @@ class HeldKeysTest(KeysTestCase):
             self.wait_focus(f"{MAIN}: {name}")
             self.hold("Return")
             self.storm(["Return"] * keys.STORM)
-        self.check(self.seen(), focus=f"{MAIN}: Seuraava sivu")
+        self.assert_seen(self.seen(), focus=f"{MAIN}: Seuraava sivu")
 
 
 if __name__ == "__main__":

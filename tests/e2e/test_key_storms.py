@@ -18,7 +18,7 @@ from keys import MAIN, KeysTestCase
 
 MENU = app.MENU_TITLE
 MIXED = ["space", "space", "Return", "Left", "Right", "k"]
-MIXED_STORM = 60
+MIXED_STORM = 100
 
 
 class KeyStormTest(KeysTestCase):
@@ -34,10 +34,9 @@ class KeyStormTest(KeysTestCase):
             self.assertTrue(seen.focus.startswith(f"{MENU}: "), seen.focus)
 
 
-for _name in ("Edellinen sivu", "Seuraava sivu", "Valikko"):
-    for _seed in (1, 2):
-        setattr(KeyStormTest, f"test_mixed_storm_{_seed}_on_{_name.replace(' ', '_').lower()}",
-                lambda self, name=_name, seed=_seed: self.mixed_storm(name, seed))
+for _seed, _name in enumerate(("Edellinen sivu", "Seuraava sivu", "Valikko")):
+    setattr(KeyStormTest, f"test_mixed_storm_on_{_name.replace(' ', '_').lower()}",
+            lambda self, name=_name, seed=_seed: self.mixed_storm(name, seed))
 
 
 if __name__ == "__main__":
