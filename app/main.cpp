@@ -1,5 +1,6 @@
 // Talvoro Pikkumerkki: a note pad of ten pages, kept in memory only.
 
+#include "ending.h"
 #include "program.h"
 #include "sessioninstance.h"
 #include "systemprinter.h"
@@ -28,7 +29,11 @@ bool TeardownMayHang()
 
 int main(int argc, char *argv[])
 {
+    // The notes are private: no core file of this process, and no crash when the display goes.
+    platform::NoCoreFiles();
+    platform::EndAtOnceWithoutDisplay();
     const platform::LaunchTokens launch = platform::LaunchTokens::FromEnvironment();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pikkumerkki"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
@@ -52,11 +57,19 @@ int main(int argc, char *argv[])
                      [&program](const platform::LaunchTokens &later) {
                          platform::BringForward(program.mainWindow, later);
                      });
-    program.mainWindow.show();
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        const platform::LastWords lastWords([&printer] { printer.abandon(); });
+        program.mainWindow.show();
+        status = QApplication::exec();
+    }
     // A document still with a print service that does not answer must not hold
-    // up the end: the service finishes what it already has.
-    if (printer.busy() || TeardownMayHang())
+    // up the end: the service finishes what it already has, and a job it holds
+    // only part of is cancelled.
+    const bool printing = printer.busy();
+    if (printing)
+        printer.abandon();
+    if (printing || TeardownMayHang())
         EndAtOnce(status);
     return status;
 }

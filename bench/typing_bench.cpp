@@ -28,6 +28,7 @@
 
 #include "form1.h"
 #include "forms.h"
+#include "keyguard.h"
 #include "notebook.h"
 
 #include <QApplication>
@@ -169,6 +170,7 @@ public:
     // window, and showing it again would not make it active.
     void activate()
     {
+        const bool moves = !window().isActiveWindow() || QApplication::focusWidget() != &textBox();
         window().show();
         if (!QTest::qWaitForWindowExposed(&window()))
             Fail("the window was never exposed");
@@ -179,6 +181,10 @@ public:
         Settle();
         if (QApplication::focusWidget() != &textBox())
             Fail("the text box does not have the focus");
+        // Keys that come right after the focus moved by itself belong to the
+        // burst before the move, and the program drops them; a person pauses.
+        if (moves)
+            QTest::qWait(platform::BurstGapMs);
     }
 
     // Characters in the text box (the document counts one more, its last

@@ -2,6 +2,7 @@
 
 #include "announcement.h"
 #include "contrast.h"
+#include "keyguard.h"
 #include "notebox.h"
 #include "placement.h"
 
@@ -200,9 +201,12 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
               [](const auto &a, const auto &b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
-    if (!tabOrder.empty())
-        tabOrder.front().second->setFocus();
+    if (!tabOrder.empty()) {
+        m_firstControl = tabOrder.front().second;
+        m_firstControl->setFocus();
+    }
     applyColours();
+    InstallKeyGuard();
 
     if (m_keysFirst) {
         installEventFilter(this);
@@ -299,10 +303,24 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
     // only its first delivery, to the focused control, is the key-down.
     if (m_keysFirst && event->type() == QEvent::KeyPress) {
         QWidget *focus = QApplication::focusWidget();
-        if (watched == (focus ? focus : this))
-            KeyDown(VirtualKey(static_cast<QKeyEvent *>(event)->key()));
+        if (watched == (focus ? focus : this)) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            KeyDown(VirtualKey(key));
+            // Left and Right are the window's own keys: a button does not also
+            // pass the focus on with them, so that the next Space presses the
+            // button the user sees focused.
+            if ((key == Qt::Key_Left || key == Qt::Key_Right)
+                && qobject_cast<QAbstractButton *>(watched))
+                return true;
+        }
     }
-    return false; // the focused control always handles the key as well
+    return false; // the focused control handles the key as well
+}
+
+void Form::focusFirstControl(const QWidget *instead)
+{
+    if (m_firstControl && m_firstControl != instead && m_firstControl->isEnabled())
+        m_firstControl->setFocus(Qt::OtherFocusReason);
 }
 
 void Form::showEvent(QShowEvent *event)
@@ -451,6 +469,12 @@ void EndProgram()
 
 void SetEnabled(QAbstractButton *button, bool enabled)
 {
+    // A button that turns disabled under the focus gives it back to where its
+    // window began, the first control; Qt would pass it on to the next command.
+    if (!enabled && button->window()->focusWidget() == button) {
+        if (auto *form = qobject_cast<Form *>(button->window()))
+            form->focusFirstControl(button);
+    }
     button->setEnabled(enabled);
 }
 

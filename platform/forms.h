@@ -11,6 +11,7 @@
 #include "twips.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -106,10 +107,14 @@ public:
 
     // Twips to pixels for this window: 1, or more under a larger desktop font.
     double layoutScale() const { return m_scale; }
+    // The focus to the first control in the tab order, where the window
+    // began, unless that is the control named.
+    void focusFirstControl(const QWidget *instead = nullptr);
 
 protected:
     // A key-down anywhere in a window that sees keys first, before the focused
-    // control handles it; the control still gets the key afterwards.
+    // control handles it; the control still gets the key afterwards, but for
+    // Left and Right on a button, which are the window's own.
     virtual void KeyDown(int keyCode);
 
     void keyPressEvent(QKeyEvent *event) override;
@@ -142,6 +147,7 @@ private:
     bool m_placedWithoutFrame = false;
     bool m_shownBefore = false;
     bool m_returning = false; // shown again, not yet on the screen
+    QPointer<QWidget> m_firstControl;
 };
 
 // The platform's virtual-key number of a key (37 Left, 39 Right, ...), 0 if it has none.

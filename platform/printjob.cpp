@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <atomic>
 #include <cstring>
 #include <cups/cups.h>
 #include <cups/pwg.h>
@@ -56,6 +57,12 @@ PrintResult Refused(const QString &why)
 {
     return {false, why};
 }
+
+// The program's end stops the document under way (pikkumerkki_print_stop):
+// the job whose document is on its way to the service is cancelled.
+std::atomic<bool> StopRequested {false};
+// That job: its number, -1 while it is being made, 0 when there is none.
+std::atomic<int> JobOnItsWay {0};
 
 // A connection of our own to the print service, on which no question waits
 // longer than the time limit. (Qt's calls use CUPS's shared connection,
@@ -353,6 +360,22 @@ PrintResult Failed(const Service &service, const Target &target)
     return Refused(LostOnTheWay);
 }
 
+// Cancels a job whose document was cut short, over a connection of its own:
+// the job's own is in the middle of the document.
+PrintResult CancelHalfSent(const Target &target, int job)
+{
+    Service service;
+    if (service.http()
+        && cupsCancelJob2(service.http(), target.name.constData(), job, 0)
+            <= IPP_STATUS_OK_CONFLICTING)
+        return Refused(QStringLiteral("Kesken ollut tulostustyö %1 peruttiin.").arg(job));
+    return {false,
+            QStringLiteral("Tulostuspalvelu ei vahvistanut kesken olleen tulostustyön %1 "
+                           "perumista; työ voi jäädä jonoon keskeneräisenä.")
+                .arg(job),
+            true};
+}
+
 // The body of a job's document request: what is written goes to the print
 // service, a buffer at a time, as the PDF is made.
 class RequestBody final : public QIODevice
@@ -366,25 +389,26 @@ public:
     }
 
     bool isSequential() const override { return true; }
-    // The service stopped taking the document.
-    bool failed() const { return m_failed; }
+    // The document goes no further: the service stopped taking it, or the
+    // program is ending.
+    bool failed() const { return m_failed || StopRequested; }
     // Sends what is still buffered; false when the service did not take it all.
     bool finish()
     {
         send();
-        return !m_failed;
+        return !failed();
     }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 size) override
     {
-        if (m_failed)
+        if (failed())
             return -1;
         m_buffer.append(data, size);
         if (m_buffer.size() >= BufferSize)
             send();
-        return m_failed ? -1 : size;
+        return failed() ? -1 : size;
     }
 
 private:
@@ -392,7 +416,7 @@ private:
 
     void send()
     {
-        if (!m_failed && !m_buffer.isEmpty())
+        if (!failed() && !m_buffer.isEmpty())
             m_failed = cupsWriteRequestData(m_http, m_buffer.constData(), size_t(m_buffer.size()))
                 != HTTP_STATUS_CONTINUE;
         m_buffer.clear();
@@ -414,8 +438,14 @@ PrintResult Submit(const Target &target, const Document &lines)
     auto service = std::make_unique<Service>();
     if (!service->http())
         return Refused(NoConnection);
+    JobOnItsWay = -1; // before the look at the stop: the end then waits for this job
+    if (StopRequested) {
+        JobOnItsWay = 0;
+        return Refused(QStringLiteral("Tulostus jäi tekemättä, kun ohjelma päättyi."));
+    }
     const int job = cupsCreateJob(service->http(), target.name.constData(), JobTitle,
                                   target.dest->num_options, target.dest->options);
+    JobOnItsWay = job;
     if (job == 0) {
         RememberLeftover(target, 0);
         return Failed(*service, target);
@@ -432,6 +462,7 @@ PrintResult Submit(const Target &target, const Document &lines)
         } catch (const std::bad_alloc &) {
             // Memory ran out with the document half sent: the connection goes,
             // and with it the document; the job it was for is cancelled.
+            JobOnItsWay = 0;
             service.reset();
             Service canceller;
             if (!canceller.http() || !cupsCancelJob2(canceller.http(), nullptr, job, 0))
@@ -439,12 +470,20 @@ PrintResult Submit(const Target &target, const Document &lines)
             return Refused(QString::fromUtf8(OutOfMemory));
         }
     }
+    if (StopRequested) {
+        // The program is ending with the document half sent: its job goes.
+        JobOnItsWay = 0;
+        service.reset();
+        return CancelHalfSent(target, job);
+    }
     if (!sent) {
+        JobOnItsWay = 0;
         RememberLeftover(target, job);
         return Failed(*service, target);
     }
     const QByteArray resource = "/printers/" + target.name;
     ipp_t *answer = cupsGetResponse(service->http(), resource.constData());
+    JobOnItsWay = 0; // only the service's answer tells that it has the whole document
     if (!answer) {
         RememberLeftover(target, job);
         // The whole document went: the service may well have it.
@@ -739,4 +778,13 @@ extern "C" Q_DECL_EXPORT void pikkumerkki_follow_job(const QByteArray *queueUri,
     } catch (const std::bad_alloc &) {
         *progress = {true, {}, false};
     }
+}
+
+// Stops the document under way, for the program's end: returns the job whose
+// document is on its way to the service (-1: being made), which the printing
+// then cancels, or 0 when the service holds no part of it.
+extern "C" Q_DECL_EXPORT int pikkumerkki_print_stop()
+{
+    platform::StopRequested = true;
+    return platform::JobOnItsWay;
 }

@@ -5,8 +5,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -14,6 +16,10 @@
 namespace platform {
 
 namespace {
+
+// The module's stop, for the program's end: known once the module is loaded.
+using StopFunction = int (*)();
+std::atomic<StopFunction> ModuleStop {nullptr};
 
 // The print job module's two calls, loaded on first use.
 struct Module
@@ -34,6 +40,7 @@ const Module *LoadModule(const QString &modulePath)
             = reinterpret_cast<decltype(module.follow)>(library.resolve("pikkumerkki_follow_job"));
         module.print = reinterpret_cast<decltype(module.print)>(
             library.resolve("pikkumerkki_print_document"));
+        ModuleStop = reinterpret_cast<StopFunction>(library.resolve("pikkumerkki_print_stop"));
     }
     return module.print && module.follow ? &module : nullptr;
 }
@@ -122,6 +129,8 @@ struct SystemPrinter::Queue
     int unfinished = 0; // queued or printing
     bool working = false; // the worker runs
     bool stopping = false;
+    std::condition_variable settled; // the worker is done with what it printed
+    QString lastWords; // what became of the document under way when printing stopped
 };
 
 SystemPrinter::SystemPrinter(QString modulePath, QObject *parent)
@@ -214,8 +223,11 @@ void SystemPrinter::startWorker()
             document = {};
             lock.lock();
             --queue->unfinished;
-            if (queue->stopping)
+            if (queue->stopping) {
+                queue->lastWords = result.printed ? QString() : result.message;
+                queue->settled.notify_all();
                 break;
+            }
             if (result.printed && result.jobId)
                 queue->followed.push_back({result.printer, result.queueUri, result.jobId, {}});
             post([self, result] {
@@ -229,29 +241,65 @@ void SystemPrinter::startWorker()
 
 bool SystemPrinter::busy() const
 {
-    std::lock_guard lock(m_queue->mutex);
-    return m_queue->unfinished > 0;
+        std::lock_guard lock(m_queue->mutex);
+        return m_queue->unfinished > 0;
+}
+
+void SystemPrinter::abandon()
+{
+        std::unique_lock lock(m_queue->mutex);
+        const auto waiting = m_queue->documents.size();
+        m_queue->documents.clear();
+        m_queue->unfinished -= int(waiting);
+        m_queue->stopping = true;
+        m_queue->wake.notify_all(); // a worker following held jobs ends at once
+        QStringList said;
+        if (waiting)
+            said << QStringLiteral("Jonossa odottaneita tulostuksia jäi tekemättä: %1.")
+                        .arg(waiting);
+        const StopFunction stop = ModuleStop;
+        const int job = m_queue->unfinished && stop ? stop() : 0;
+        if (job) {
+            // Part of the document is with the service: the worker cancels that
+            // job, and a service that answers does so in milliseconds.
+            if (m_queue->settled.wait_for(lock, std::chrono::seconds(1),
+                                          [this] { return m_queue->unfinished == 0; }))
+                said << m_queue->lastWords;
+            else if (job > 0)
+                said << QStringLiteral("Kesken ollutta tulostustyötä %1 ei ehditty perua; työ voi "
+                                       "jäädä jonoon keskeneräisenä.")
+                            .arg(job);
+            else
+                said << QStringLiteral("Tulostuspalveluun voi jäädä keskeneräinen tulostustyö.");
+        }
+        for (const QString &words : std::as_const(said)) {
+            if (!words.isEmpty())
+                std::fprintf(stderr, "Pikkumerkki: %s\n", qPrintable(words));
+        }
 }
 
 void SystemPrinter::report(const PrintResult &result)
 {
-    if (!result.printed) {
-        const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
-                                             : QStringLiteral("Muistiinpanoja ei tulostettu.");
-        // One message at a time: a failure while the last one is still shown
-        // replaces its words rather than stacking another window on it.
-        if (!m_failure) {
-            m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
-                                        QMessageBox::Ok);
-            m_failure->setAttribute(Qt::WA_DeleteOnClose);
-            m_failure->setWindowModality(Qt::NonModal);
+        if (!result.printed) {
+            const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
+                                                 : QStringLiteral("Muistiinpanoja ei tulostettu.");
+            // One message at a time: a failure while the last one is still shown
+            // replaces its words rather than stacking another window on it.
+            if (!m_failure) {
+                m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
+                                            QMessageBox::Ok);
+                m_failure->setAttribute(Qt::WA_DeleteOnClose);
+                // It comes while the user may be typing: it takes none of the
+                // keys meant for the note, and no Space closes it unread.
+                m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
+                m_failure->setWindowModality(Qt::NonModal);
+            }
+            m_failure->setText(what);
+            m_failure->setInformativeText(result.message);
+            m_failure->show();
+            m_failure->raise();
         }
-        m_failure->setText(what);
-        m_failure->setInformativeText(result.message);
-        m_failure->show();
-        m_failure->raise();
-    }
-    Q_EMIT documentDone(result.printed, result.message);
+        Q_EMIT documentDone(result.printed, result.message);
 }
 
 // While the printer holds a job, one notice says so, so that nobody prints
@@ -259,25 +307,26 @@ void SystemPrinter::report(const PrintResult &result)
 // nothing holds the job.
 void SystemPrinter::tellHeld(const QString &printer, const QString &heldBy)
 {
-    if (heldBy.isEmpty()) {
-        if (m_held)
-            m_held->close();
-    } else {
-        if (!m_held) {
-            m_held = new QMessageBox(QMessageBox::Information, QStringLiteral("Tulostin odottaa"),
-                                     QString(), QMessageBox::Ok);
-            m_held->setAttribute(Qt::WA_DeleteOnClose);
-            m_held->setAttribute(Qt::WA_ShowWithoutActivating);
-            m_held->setWindowModality(Qt::NonModal);
+        if (heldBy.isEmpty()) {
+            if (m_held)
+                m_held->close();
+        } else {
+            if (!m_held) {
+                m_held
+                    = new QMessageBox(QMessageBox::Information, QStringLiteral("Tulostin odottaa"),
+                                      QString(), QMessageBox::Ok);
+                m_held->setAttribute(Qt::WA_DeleteOnClose);
+                m_held->setAttribute(Qt::WA_ShowWithoutActivating);
+                m_held->setWindowModality(Qt::NonModal);
+            }
+            m_held->setText(
+                QStringLiteral("Tulostin %1 pitää työn odottamassa: %2.").arg(printer, heldBy));
+            m_held->setInformativeText(
+                QStringLiteral("Muistiinpanot tulostuvat, kun vika on korjattu. Älä tulosta niitä "
+                               "uudelleen, ettei niitä tule kahta kertaa."));
+            m_held->show();
         }
-        m_held->setText(
-            QStringLiteral("Tulostin %1 pitää työn odottamassa: %2.").arg(printer, heldBy));
-        m_held->setInformativeText(
-            QStringLiteral("Muistiinpanot tulostuvat, kun vika on korjattu. Älä tulosta niitä "
-                           "uudelleen, ettei niitä tule kahta kertaa."));
-        m_held->show();
-    }
-    Q_EMIT jobHeld(printer, heldBy);
+        Q_EMIT jobHeld(printer, heldBy);
 }
 
 } // namespace platform

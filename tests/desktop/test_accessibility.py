@@ -12,6 +12,7 @@ follows the focus.
 from __future__ import annotations
 
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -44,6 +45,8 @@ MAIN_CONTROLS = [
 ] + [(indicator_name(page, current=1), Role.LABEL, "") for page in range(1, 11)]
 
 MENU_BUTTONS = ["Uusi", "Tulosta", "Tietoja", "Sulje"]
+
+LOOK = 0.6  # seconds a person takes to see where the focus went
 
 # A top-level window is a window or a dialog to a screen reader, never a filler.
 WINDOW_ROLES = {Role.FRAME, Role.WINDOW}
@@ -314,18 +317,26 @@ class ScreenReaderTest(AccessibilityTestCase):
         since = self.reader.mark()
         session.key("space")  # "<--" pages back, and on page 1 it is insensitive
         self.wait_name(note, note_name(1))
-        self.wait_focus("Valikko", Role.PUSH_BUTTON, since)  # the next control in the tab order
+        self.wait_focus(note_name(1), Role.TEXT, since)  # the focus goes to the note box
         self.wait_text(note, "Hei")
 
+        # Where the focus moved by itself, a person looks before the next key:
+        # keys that come at once still belong to the presses before the move.
+        time.sleep(LOOK)
+        since = self.reader.mark()
+        session.key("Tab")  # "<--" is insensitive: on to "Valikko"
+        self.wait_focus("Valikko", Role.PUSH_BUTTON, since)
         since = self.reader.mark()
         session.key("space")
         menu = self.reader.window(self.app, app.MENU_TITLE)
         self.wait_focus("Uusi", Role.PUSH_BUTTON, since)
+        time.sleep(LOOK)
         since = self.reader.mark()
         session.key("Down")
         self.wait_focus("Tulosta", Role.PUSH_BUTTON, since)
 
-        # Without a print service a message says so; the keyboard closes it.
+        # Without a print service a message says so; it takes the focus from
+        # nobody, and keys meant for the menu stay there.
         since = self.reader.mark()
         session.key("space")
         message = self.reader.window(self.app, "Tulostus")
@@ -333,11 +344,8 @@ class ScreenReaderTest(AccessibilityTestCase):
         texts = [label.get_name() for label in self.reader.find_all(message, role=Role.LABEL)]
         self.assertIn("Muistiinpanoja ei tulostettu.", texts)
         self.assertIn("Tulostuspalveluun ei saada yhteyttä.", texts)
-        self.wait_focus("OK", Role.PUSH_BUTTON, since)
-        since = self.reader.mark()
-        session.key("Return")
-        self.wait_gone(message, "the print message")
-        self.wait_focus("Tulosta", Role.PUSH_BUTTON, since)
+        self.assertFalse(has(message, State.ACTIVE), "the message took the focus")
+        self.assertTrue(has(self.control("Tulosta", window=menu), State.FOCUSED))
 
         since = self.reader.mark()
         session.key("Down", "Down")
@@ -345,9 +353,14 @@ class ScreenReaderTest(AccessibilityTestCase):
         since = self.reader.mark()
         session.key("space")
         self.wait_gone(menu, "the menu window")
+        # The message stays until it is closed: by its "OK", as a screen reader presses it.
+        self.assertTrue(has(message, State.SHOWING))
+        self.reader.act(self.control("OK", window=message))
+        self.wait_gone(message, "the print message")
         self.wait_focus("Valikko", Role.PUSH_BUTTON, since)  # back where it was
         self.program.window.wait_active()
 
+        time.sleep(LOOK)
         since = self.reader.mark()
         session.key("Tab")
         self.wait_focus("Lopeta", Role.PUSH_BUTTON, since)

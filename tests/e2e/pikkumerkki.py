@@ -108,6 +108,17 @@ def empty_text(shot: Screenshot) -> bool:
     return len(text_columns(shot)) <= 1 and not text_lines(shot)
 
 
+def fill_notes(session, main: Window, doublings: int) -> None:
+    """Writes the same note on all ten pages: a line of "kymmenen"s, copied
+    and pasted onto itself until it holds 2**doublings lines."""
+    main.click_in(TEXT1)
+    session.type("kymmenen " * 8)
+    session.key("Return")
+    double = ["ctrl+a", "ctrl+c", "ctrl+End", "ctrl+v"]
+    session.x("xdotool", "key", "--delay", "30", *double * doublings, "ctrl+a", "ctrl+c")
+    session.x("xdotool", "key", "--delay", "30", *["ctrl+End", "Right", "ctrl+v"] * (PAGES - 1))
+
+
 def same_image(a: Image.Image, b: Image.Image) -> bool:
     return a.size == b.size and ImageChops.difference(a, b).getbbox() is None
 

@@ -2,7 +2,8 @@
 never answers or that took the job and then fell silent: "Lopeta", and
 closing the main window from its frame, end the real program at once with
 status 0 and without a sanitizer's report. A job that the service already
-has is the service's to finish: it prints after the program has ended.
+has is the service's to finish: it prints after the program has ended. A
+job whose document is still on its way is cancelled, and stderr says so.
 
 The program is the built binary, printing on a private CUPS
 (tests/printing/cups.py) whose front door plays the faults.
@@ -85,6 +86,28 @@ class EndingWhilePrintingTest(PrintingTestCase):
             self.assertIn(NOTE, [line.strip() for page in pages for line in page])
         else:
             self.assertEqual(jobs, [])
+
+    def test_lopeta_while_the_document_is_on_its_way(self):
+        # A document of seconds at the pace of a service that takes it slowly.
+        app.fill_notes(self.session, self.window, doublings=11)
+        self.printing.fault(cups.TRICKLE)
+        menu = self.open_menu()
+        menu.click_in(app.TULOSTA)
+        wait_until(self.printing.front_door.trickling.is_set, "the document to be on its way",
+                   on_timeout=self.session.failure_note)
+        time.sleep(0.3)
+        pressed = time.monotonic()
+        self.click(app.COMMAND4)
+        status = self.program.wait_exit(AT_ONCE + 3)
+        took = time.monotonic() - pressed
+        log = self.program.log.read_text(errors="replace")
+        self.assertIsNone(SANITIZER_REPORT.search(log), log[-3000:])
+        self.assertEqual(status, 0, log[-3000:])
+        self.assertLess(took, AT_ONCE, f"the program took {took:.2f} s to end")
+        # The half-sent job is cancelled, and stderr says so.
+        [job] = self.printing.jobs()
+        self.assertEqual(job.state, cups.CANCELED, log[-3000:])
+        self.assertIn(f"tulostustyö {job.id} peruttiin", log)
 
 
 for _ending_name, _ending in ENDINGS.items():

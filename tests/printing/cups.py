@@ -199,8 +199,10 @@ KILL_AT_JOB = "kill-at-job"  # forwards until a job's document starts, then kill
 KILL_AT_JOB_START = "kill-at-job-start"  # the same, at the request that creates the job
 STALL_AT_JOB = "stall-at-job"  # takes a job's document whole, then never answers again
 SLOW = "slow"  # forwards, but holds every answer back for a while
+TRICKLE = "trickle"  # forwards, but a job's document goes on a few kilobytes at a time
 
 SLOW_DELAY = 0.2  # seconds each answer of a slow service is held back, unless told
+TRICKLE_RATE = 256 * 1024  # bytes a second of a trickling document
 
 # The IPP requests each killing mode dies at: those that carry a job's
 # document, and those that create a job.
@@ -209,7 +211,8 @@ _KILL_OPERATIONS = {KILL_AT_JOB: (0x0002, 0x0006),  # Print-Job, Send-Document
 # The requests that carry a job's document, at which a stalling service falls silent.
 _DOCUMENT_OPERATIONS = _KILL_OPERATIONS[KILL_AT_JOB]
 # The modes that watch the requests, and what for.
-_WATCHED = {**_KILL_OPERATIONS, STALL_AT_JOB: _DOCUMENT_OPERATIONS}
+_WATCHED = {**_KILL_OPERATIONS, STALL_AT_JOB: _DOCUMENT_OPERATIONS,
+            TRICKLE: _DOCUMENT_OPERATIONS}
 
 
 class _RequestWatcher:
@@ -303,6 +306,8 @@ class FrontDoor:
         self.killed_at_job = threading.Event()
         # A stalled service: it has a job's document and sends nothing back any more.
         self.stalled_at_job = threading.Event()
+        # A job's document has begun to trickle in.
+        self.trickling = threading.Event()
         self._silent = threading.Event()
         self.delay = SLOW_DELAY  # of each answer, while slow
         self.delayed_answers = 0  # answers held back so far
@@ -328,6 +333,8 @@ class FrontDoor:
                 self.killed_at_job.clear()
             if mode == STALL_AT_JOB:
                 self.stalled_at_job.clear()
+            if mode == TRICKLE:
+                self.trickling.clear()
             if mode != MUTE:
                 self._silent.clear()
             self._mode = mode
@@ -421,6 +428,7 @@ class FrontDoor:
         answers = threading.Thread(target=self._pass, args=(server, client, asked), daemon=True)
         answers.start()
         watcher = _RequestWatcher(_WATCHED[mode]) if mode in _WATCHED else None
+        trickle = False
         try:
             while True:
                 data = client.recv(65536)
@@ -436,6 +444,12 @@ class FrontDoor:
                         self.stalled_at_job.set()
                         data += watcher.buffer
                         watcher = None
+                    elif document and mode == TRICKLE:
+                        # From the document on, this client's bytes go on slowly.
+                        data += watcher.buffer
+                        watcher = None
+                        trickle = True
+                        self.trickling.set()
                     elif document:
                         # The job is on its way: the scheduler dies now, and
                         # leaves its socket behind as a crashed one does.
@@ -446,6 +460,12 @@ class FrontDoor:
                         break
                 if asked:
                     asked.set()
+                if trickle:
+                    piece = TRICKLE_RATE // 10
+                    for start in range(0, len(data), piece):
+                        server.sendall(data[start:start + piece])
+                        time.sleep(0.1)
+                    continue
                 server.sendall(data)
         except OSError:
             pass
@@ -794,7 +814,8 @@ class PrivateCups:
 
     # Faults, each with its mending
     FAULTS = ("no-scheduler", "stale-socket", "no-default", "stopped", "rejecting",
-              "killed-mid-job", "killed-at-job-start", "mute", "hang-up", "stall-at-job", "slow")
+              "killed-mid-job", "killed-at-job-start", "mute", "hang-up", "stall-at-job", "slow",
+              "trickle")
 
     def fault(self, name: str, delay: float = SLOW_DELAY) -> None:
         """Puts the print service in one of FAULTS; mend() undoes it. delay:
@@ -832,7 +853,7 @@ class PrivateCups:
                 self.start()
                 door.set_mode(FORWARD)
             self._mend = mend_killed
-        elif name in (MUTE, HANG_UP, STALL_AT_JOB):
+        elif name in (MUTE, HANG_UP, STALL_AT_JOB, TRICKLE):
             # At a stall the scheduler itself keeps working: the job it took prints.
             door.set_mode(name)
             self._mend = lambda: door.set_mode(FORWARD)

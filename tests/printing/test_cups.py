@@ -178,6 +178,26 @@ class Service(unittest.TestCase):
             service.mend()
         self.assert_prints()
 
+    def test_a_trickling_document_arrives_whole_at_its_rate(self):
+        service = self.service
+        padded = os.path.join(service.dir, "home", "padded.pdf")
+        with open(padded, "wb") as file:  # a comment after the end: 512 KiB more to send
+            file.write(tiny_pdf(LINES) + b"%" + b"x" * (512 * 1024) + b"\n")
+        service.fault("trickle")
+        try:
+            started = time.monotonic()
+            done = subprocess.run(["lp", padded], env=service.client_env(),
+                                  capture_output=True, text=True, timeout=20)
+            took = time.monotonic() - started
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertTrue(service.front_door.trickling.is_set())
+            self.assertGreaterEqual(took, 512 * 1024 / cups.TRICKLE_RATE * 0.9)
+            [job] = service.collect()
+            self.assertEqual(cups.read_pages(job.pdf), [LINES])
+        finally:
+            service.mend()
+        self.assert_prints()
+
     def test_a_slow_service_answers_every_question_late(self):
         service = self.service
         service.fault("slow", delay=0.3)

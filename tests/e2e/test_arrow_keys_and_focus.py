@@ -1,0 +1,93 @@
+"""An arrow key on a button of the main window turns the page and leaves the
+focus where it was: the Space that follows presses the same button. Left
+and Right, then Space, from each of the four buttons; at the first and last
+page, where the arrow turns nothing; and the walk that once ended the
+program, "Valikko", "Sulje", Right, Space.
+
+Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
+"""
+
+from __future__ import annotations
+
+import time
+
+import keys
+import pikkumerkki as app
+from keys import MAIN, KeysTestCase, note_name
+
+MENU = app.MENU_TITLE
+AFTER = 0.15  # seconds between the arrow and the Space: one move of a hand
+PAUSE = 0.6  # seconds a user waits to see what a key did
+
+
+def on_button(name: str, page: int):
+    """What the Space does on each button after the arrow: (page, windows, focus)."""
+    return {
+        "Edellinen sivu": (page - 1, (MAIN,), f"{MAIN}: Edellinen sivu"),
+        "Seuraava sivu": (page + 1, (MAIN,), f"{MAIN}: Seuraava sivu"),
+        "Valikko": (page, (MAIN, MENU), f"{MENU}: Uusi"),
+    }[name]
+
+
+class ArrowKeysTest(KeysTestCase):
+    def arrow_then_space(self, name: str, arrow: str) -> None:
+        self.focus_main(name)
+        self.session.key(arrow)
+        time.sleep(AFTER)
+        self.session.key("space")
+        if name == "Lopeta":
+            self.assertEqual(self.program.wait_exit(), 0, "Space on Lopeta ends the program")
+            return
+        turned = 1 if arrow == "Left" else 3
+        if name == "Edellinen sivu" and turned == 1:
+            # On page 1 "<--" is disabled: the focus went to the note box, and
+            # the Space aimed at "<--" types nothing there.
+            self.assert_seen(self.seen(), 1, (MAIN,), f"{MAIN}: {note_name(1)}")
+            return
+        self.assert_seen(self.seen(), *on_button(name, turned))
+
+    def test_right_at_the_last_page_leaves_the_focus(self):
+        self.focus_main("Valikko")
+        self.session.key(*["Right"] * (app.PAGES - 2))
+        self.reader.wait(lambda: self.note.get_name() == note_name(app.PAGES), "the last page")
+        self.session.key("Right")  # turns nothing
+        time.sleep(AFTER)
+        self.session.key("space")
+        self.assert_seen(self.seen(), *on_button("Valikko", app.PAGES))
+
+    def test_left_at_the_first_page_leaves_the_focus(self):
+        self.focus_main("Seuraava sivu")
+        self.session.key("Left")
+        self.session.key("Left")  # turns nothing
+        time.sleep(AFTER)
+        self.session.key("space")
+        self.assert_seen(self.seen(), *on_button("Seuraava sivu", 1))
+
+    def test_valikko_sulje_right_space(self):
+        # By the keyboard alone: the menu opened and closed again.
+        self.focus_main("Valikko")
+        self.session.key("space")
+        self.wait_focus(f"{MENU}: Uusi")
+        time.sleep(PAUSE)
+        self.session.key("Down", "Down", "Down")
+        self.wait_focus(f"{MENU}: Sulje")
+        time.sleep(PAUSE)
+        self.session.key("space")
+        self.wait_focus(f"{MAIN}: Valikko")
+        time.sleep(PAUSE)
+        self.session.key("Right")
+        time.sleep(AFTER)
+        self.session.key("space")
+        # The menu shows again as it was left, with the focus on its "Sulje".
+        self.assert_seen(self.seen(), 3, (MAIN, MENU), f"{MENU}: Sulje")
+
+
+for _name in keys.TABS_FROM_NOTE:
+    for _arrow in ("Left", "Right"):
+        setattr(ArrowKeysTest,
+                f"test_{_arrow.lower()}_then_space_on_{_name.replace(' ', '_').lower()}",
+                lambda self, name=_name, arrow=_arrow: self.arrow_then_space(name, arrow))
+
+
+if __name__ == "__main__":
+    keys.run()

@@ -1,0 +1,62 @@
+"""The X server killed under the program: while it starts (at several
+moments: before it connects, while it sets up, as its window maps), while
+the user types, and with the menu and About windows open. Every time the
+program ends by itself with status 1 and its message, without a signal, a
+core file or a sanitizer report; while it runs, core files are off for it,
+unless PIKKUMERKKI_CORE_DUMPS asks for them.
+"""
+
+from __future__ import annotations
+
+import os
+import threading
+import time
+
+import display_loss
+import pikkumerkki as app
+from display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
+
+# Seconds from the program's start to the server's end.
+AT_START = (0.0, 0.02, 0.05, 0.1, 0.2)
+
+
+class DisplayLossTest(DisplayLossTestCase):
+    def kill_at_start(self, delay: float) -> None:
+        self.launch()
+        time.sleep(delay)
+        self.kill_display()
+        self.assert_ends_cleanly((DISPLAY_LOST, NOT_STARTED))
+
+    def test_while_typing(self):
+        self.launch_and_wait()
+        typing = threading.Thread(target=lambda: self.session.x(
+            "xdotool", "type", "--delay", "15", "kymmenen " * 40, check=False), daemon=True)
+        typing.start()
+        time.sleep(0.6)  # well into the typing
+        self.kill_display()
+        self.assert_ends_cleanly()
+        typing.join(timeout=10)
+
+    def test_with_the_menu_and_about_open(self):
+        main = self.launch_and_wait()
+        self.open_menu_and_about(main)
+        self.kill_display()
+        self.assert_ends_cleanly()
+
+    def test_core_files_stay_on_when_asked_for_debugging(self):
+        # (AddressSanitizer turns them off for itself, unless told not to.)
+        program = self.launch({"PIKKUMERKKI_CORE_DUMPS": "1", "ASAN_OPTIONS": os.environ.get(
+            "ASAN_OPTIONS", "") + ":disable_coredump=0"})
+        program.wait_for_window(app.MAIN_TITLE)
+        self.assertNotEqual(self.core_limit(program.pid), "0")
+        self.kill_display()
+        self.assert_ends_cleanly()  # and losing the display is still no crash
+
+
+for _delay in AT_START:
+    setattr(DisplayLossTest, f"test_at_start_after_{int(_delay * 1000)}_ms",
+            lambda self, delay=_delay: self.kill_at_start(delay))
+
+
+if __name__ == "__main__":
+    display_loss.run()

@@ -1,0 +1,47 @@
+"""Space and Enter held down, and sent as a storm of presses, on the About
+window's "Sulje" and on "OK" of the message that printing failed (there is
+no print service): the window closes, and the menu it goes back to takes
+none of the keys that follow: "Tietoja" is not pressed again, nor "Tulosta".
+Enter presses no "Sulje".
+
+Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
+"""
+
+from __future__ import annotations
+
+import keys
+import pikkumerkki as app
+from keys import MAIN, KeysTestCase
+
+MENU, ABOUT = app.MENU_TITLE, app.ABOUT_TITLE
+
+
+class DialogKeysTest(KeysTestCase):
+    def space_on_about_sulje(self, storm: bool) -> None:
+        self.open_about()
+        self.storm(["space"] * keys.STORM) if storm else self.hold("space")
+        self.assert_seen(self.seen(), windows=(MAIN, MENU), focus=f"{MENU}: Tietoja")
+
+    def key_on_message(self, key: str, storm: bool) -> None:
+        self.open_message()
+        self.storm([key] * keys.STORM) if storm else self.hold(key)
+        self.assert_seen(self.seen(), windows=(MAIN, MENU), focus=f"{MENU}: Tulosta")
+
+    def test_enter_presses_no_sulje_of_about(self):
+        self.open_about()
+        self.hold("Return")
+        self.storm(["Return"] * keys.STORM)
+        self.assert_seen(self.seen(), windows=(MAIN, MENU, ABOUT), focus=f"{ABOUT}: Sulje")
+
+
+for _storm in (False, True):
+    _how = "storm" if _storm else "held"
+    setattr(DialogKeysTest, f"test_space_{_how}_on_about_sulje",
+            lambda self, storm=_storm: self.space_on_about_sulje(storm))
+    for _key in ("space", "Return"):
+        setattr(DialogKeysTest, f"test_{_key.lower()}_{_how}_on_the_message",
+                lambda self, key=_key, storm=_storm: self.key_on_message(key, storm))
+
+
+if __name__ == "__main__":
+    keys.run()

@@ -1,0 +1,55 @@
+"""Space and Enter held down, and sent as a storm of presses, on every button
+of the menu (there is no print service): each button does its one thing, and
+the keys go no further. A window that a button opens or closes takes none of
+the keys that follow: "Tietoja" never goes on to the About window's "Sulje",
+nor "Sulje" on to "Valikko" in the main window. The message that printing
+failed takes no key from the menu, and stays open.
+
+Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
+"""
+
+from __future__ import annotations
+
+import keys
+import pikkumerkki as app
+from keys import MAIN, KeysTestCase
+
+MENU, ABOUT, FAILED = app.MENU_TITLE, app.ABOUT_TITLE, app.PRINT_FAILED_TITLE
+
+# What each menu button does, once: (windows shown, the focus, emptied).
+MENU_OUTCOMES = {
+    "Uusi": ((MAIN, MENU), f"{MENU}: Uusi", True),
+    "Tulosta": ((MAIN, MENU, FAILED), f"{MENU}: Tulosta", False),
+    "Tietoja": ((MAIN, MENU, ABOUT), f"{ABOUT}: Sulje", False),
+    "Sulje": ((MAIN,), f"{MAIN}: Valikko", False),
+}
+
+
+class MenuKeysTest(KeysTestCase):
+    def space_on_menu_button(self, name: str, storm: bool) -> None:
+        self.open_menu_at(name)
+        self.storm(["space"] * keys.STORM) if storm else self.hold("space")
+        windows, focus, emptied = MENU_OUTCOMES[name]
+        self.assert_seen(self.seen(), page=1 if emptied else 2, windows=windows, focus=focus,
+                         notes=self.notes_with(emptied=emptied))
+
+    def test_enter_presses_no_button_of_the_menu(self):
+        self.open_menu_at("Uusi")
+        for name in keys.MENU_BUTTONS:
+            if name != "Uusi":
+                self.session.key("Down")
+                self.wait_focus(f"{MENU}: {name}")
+            self.hold("Return")
+            self.storm(["Return"] * keys.STORM)
+        self.assert_seen(self.seen(), windows=(MAIN, MENU), focus=f"{MENU}: Sulje")
+
+
+for _name in MENU_OUTCOMES:
+    setattr(MenuKeysTest, f"test_space_held_on_{_name.lower()}",
+            lambda self, name=_name: self.space_on_menu_button(name, storm=False))
+    setattr(MenuKeysTest, f"test_space_storm_on_{_name.lower()}",
+            lambda self, name=_name: self.space_on_menu_button(name, storm=True))
+
+
+if __name__ == "__main__":
+    keys.run()

@@ -1,0 +1,43 @@
+"""Storms of mixed keys on the main window's buttons.
+
+A storm of Space, Enter, Left, Right and a letter, one press after another,
+from "<--", "-->" and "Valikko": the arrows turn pages and the Spaces press
+the button they were aimed at, but no note changes, no window opens but the
+menu that "Valikko" opens, and the menu takes none of the keys.
+
+Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
+"""
+
+from __future__ import annotations
+
+import random
+
+import keys
+import pikkumerkki as app
+from keys import MAIN, KeysTestCase
+
+MENU = app.MENU_TITLE
+MIXED = ["space", "space", "Return", "Left", "Right", "k"]
+MIXED_STORM = 100
+
+
+class KeyStormTest(KeysTestCase):
+    def mixed_storm(self, name: str, seed: int) -> None:
+        self.focus_main(name)
+        rng = random.Random(seed)
+        self.storm([rng.choice(MIXED) for _ in range(MIXED_STORM)])
+        seen = self.seen()
+        self.assertTrue(seen.running, "the program ended")
+        self.assertEqual(seen.notes, self.notes_with())
+        self.assertEqual(seen.windows, sorted((MAIN, MENU) if name == "Valikko" else (MAIN,)))
+        if name == "Valikko":
+            self.assertTrue(seen.focus.startswith(f"{MENU}: "), seen.focus)
+
+
+for _seed, _name in enumerate(("Edellinen sivu", "Seuraava sivu", "Valikko")):
+    setattr(KeyStormTest, f"test_mixed_storm_on_{_name.replace(' ', '_').lower()}",
+            lambda self, name=_name, seed=_seed: self.mixed_storm(name, seed))
+
+
+if __name__ == "__main__":
+    keys.run()
