@@ -241,65 +241,64 @@ void SystemPrinter::startWorker()
 
 bool SystemPrinter::busy() const
 {
-        std::lock_guard lock(m_queue->mutex);
-        return m_queue->unfinished > 0;
+    std::lock_guard lock(m_queue->mutex);
+    return m_queue->unfinished > 0;
 }
 
 void SystemPrinter::abandon()
 {
-        std::unique_lock lock(m_queue->mutex);
-        const auto waiting = m_queue->documents.size();
-        m_queue->documents.clear();
-        m_queue->unfinished -= int(waiting);
-        m_queue->stopping = true;
-        m_queue->wake.notify_all(); // a worker following held jobs ends at once
-        QStringList said;
-        if (waiting)
-            said << QStringLiteral("Jonossa odottaneita tulostuksia jäi tekemättä: %1.")
-                        .arg(waiting);
-        const StopFunction stop = ModuleStop;
-        const int job = m_queue->unfinished && stop ? stop() : 0;
-        if (job) {
-            // Part of the document is with the service: the worker cancels that
-            // job, and a service that answers does so in milliseconds.
-            if (m_queue->settled.wait_for(lock, std::chrono::seconds(1),
-                                          [this] { return m_queue->unfinished == 0; }))
-                said << m_queue->lastWords;
-            else if (job > 0)
-                said << QStringLiteral("Kesken ollutta tulostustyötä %1 ei ehditty perua; työ voi "
-                                       "jäädä jonoon keskeneräisenä.")
-                            .arg(job);
-            else
-                said << QStringLiteral("Tulostuspalveluun voi jäädä keskeneräinen tulostustyö.");
-        }
-        for (const QString &words : std::as_const(said)) {
-            if (!words.isEmpty())
-                std::fprintf(stderr, "Pikkumerkki: %s\n", qPrintable(words));
-        }
+    std::unique_lock lock(m_queue->mutex);
+    const auto waiting = m_queue->documents.size();
+    m_queue->documents.clear();
+    m_queue->unfinished -= int(waiting);
+    m_queue->stopping = true;
+    m_queue->wake.notify_all(); // a worker following held jobs ends at once
+    QStringList said;
+    if (waiting)
+        said << QStringLiteral("Jonossa odottaneita tulostuksia jäi tekemättä: %1.").arg(waiting);
+    const StopFunction stop = ModuleStop;
+    const int job = m_queue->unfinished && stop ? stop() : 0;
+    if (job) {
+        // Part of the document is with the service: the worker cancels that
+        // job, and a service that answers does so in milliseconds.
+        if (m_queue->settled.wait_for(lock, std::chrono::seconds(1),
+                                      [this] { return m_queue->unfinished == 0; }))
+            said << m_queue->lastWords;
+        else if (job > 0)
+            said << QStringLiteral("Kesken ollutta tulostustyötä %1 ei ehditty perua; työ voi "
+                                   "jäädä jonoon keskeneräisenä.")
+                        .arg(job);
+        else
+            said << QStringLiteral("Tulostuspalveluun voi jäädä keskeneräinen tulostustyö.");
+    }
+    for (const QString &words : std::as_const(said)) {
+        if (!words.isEmpty())
+            std::fprintf(stderr, "Pikkumerkki: %s\n", qPrintable(words));
+    }
 }
 
 void SystemPrinter::report(const PrintResult &result)
 {
-        if (!result.printed) {
-            const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
-                                                 : QStringLiteral("Muistiinpanoja ei tulostettu.");
-            // One message at a time: a failure while the last one is still shown
-            // replaces its words rather than stacking another window on it.
-            if (!m_failure) {
-                m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
-                                            QMessageBox::Ok);
-                m_failure->setAttribute(Qt::WA_DeleteOnClose);
-                // It comes while the user may be typing: it takes none of the
-                // keys meant for the note, and no Space closes it unread.
-                m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
-                m_failure->setWindowModality(Qt::NonModal);
-            }
-            m_failure->setText(what);
-            m_failure->setInformativeText(result.message);
-            m_failure->show();
-            m_failure->raise();
+    if (!result.printed) {
+        const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
+                                             : QStringLiteral("Muistiinpanoja ei tulostettu.");
+        // One message at a time: a failure while the last one is still shown
+        // replaces its words rather than stacking another window on it.
+        if (!m_failure) {
+            m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
+                                        QMessageBox::Ok);
+            m_failure->setAttribute(Qt::WA_DeleteOnClose);
+            // It comes while the user may be typing: it takes none of the
+            // keys meant for the note, and no Space closes it unread.
+            m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
+            m_failure->setWindowModality(Qt::NonModal);
         }
-        Q_EMIT documentDone(result.printed, result.message);
+        m_failure->setText(what);
+        m_failure->setInformativeText(result.message);
+        m_failure->show();
+        m_failure->raise();
+    }
+    Q_EMIT documentDone(result.printed, result.message);
 }
 
 // While the printer holds a job, one notice says so, so that nobody prints
@@ -307,26 +306,25 @@ void SystemPrinter::report(const PrintResult &result)
 // nothing holds the job.
 void SystemPrinter::tellHeld(const QString &printer, const QString &heldBy)
 {
-        if (heldBy.isEmpty()) {
-            if (m_held)
-                m_held->close();
-        } else {
-            if (!m_held) {
-                m_held
-                    = new QMessageBox(QMessageBox::Information, QStringLiteral("Tulostin odottaa"),
-                                      QString(), QMessageBox::Ok);
-                m_held->setAttribute(Qt::WA_DeleteOnClose);
-                m_held->setAttribute(Qt::WA_ShowWithoutActivating);
-                m_held->setWindowModality(Qt::NonModal);
-            }
-            m_held->setText(
-                QStringLiteral("Tulostin %1 pitää työn odottamassa: %2.").arg(printer, heldBy));
-            m_held->setInformativeText(
-                QStringLiteral("Muistiinpanot tulostuvat, kun vika on korjattu. Älä tulosta niitä "
-                               "uudelleen, ettei niitä tule kahta kertaa."));
-            m_held->show();
+    if (heldBy.isEmpty()) {
+        if (m_held)
+            m_held->close();
+    } else {
+        if (!m_held) {
+            m_held = new QMessageBox(QMessageBox::Information, QStringLiteral("Tulostin odottaa"),
+                                     QString(), QMessageBox::Ok);
+            m_held->setAttribute(Qt::WA_DeleteOnClose);
+            m_held->setAttribute(Qt::WA_ShowWithoutActivating);
+            m_held->setWindowModality(Qt::NonModal);
         }
-        Q_EMIT jobHeld(printer, heldBy);
+        m_held->setText(
+            QStringLiteral("Tulostin %1 pitää työn odottamassa: %2.").arg(printer, heldBy));
+        m_held->setInformativeText(
+            QStringLiteral("Muistiinpanot tulostuvat, kun vika on korjattu. Älä tulosta niitä "
+                           "uudelleen, ettei niitä tule kahta kertaa."));
+        m_held->show();
+    }
+    Q_EMIT jobHeld(printer, heldBy);
 }
 
 } // namespace platform

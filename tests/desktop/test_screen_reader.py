@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import re
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -21,6 +22,8 @@ import pikkumerkki as app  # noqa: E402
 from accessibility import AccessibilityBus  # noqa: E402
 from orca_session import Orca  # noqa: E402
 from xsession import XSessionTestCase  # noqa: E402
+
+LISTEN = 0.6  # seconds a user takes to hear where the focus went
 
 
 def page_spoken(page: int) -> str:
@@ -116,16 +119,22 @@ class NavigationTest(ScreenReaderTestCase):
         self.hear("key space", control_spoken(app.MENU_TITLE, "dialog"),
                   control_spoken("Uusi", "push button"))
         menu = self.program.wait_for_window(app.MENU_TITLE)
+        # Where a window opened or closed, the user listens before the next
+        # key: keys at once still belong to the presses before.
+        time.sleep(LISTEN)
         self.hear("key space", page_spoken(1))  # "Uusi" empties the notebook: page 1
         self.hear("key Escape", control_spoken(app.MAIN_TITLE, "frame"),
                   control_spoken("Valikko", "push button"))
         self.assertFalse(menu.viewable(), "Escape left the menu shown")
 
+        time.sleep(LISTEN)
         self.hear("key space", control_spoken("Uusi", "push button"))
+        time.sleep(LISTEN)
         self.hear("key Down Down", control_spoken("Tietoja", "push button"))
         self.hear("key space", control_spoken(app.ABOUT_TITLE, "dialog"),
                   control_spoken("Sulje", "push button"))
         about = self.program.wait_for_window(app.ABOUT_TITLE)
+        time.sleep(LISTEN)
         self.hear("key Escape", control_spoken(app.MENU_TITLE, "dialog"))
         self.assertFalse(about.viewable(), "Escape left the About window shown")
         self.assertTrue(menu.viewable())
