@@ -29,6 +29,7 @@
 #include "form1.h"
 #include "forms.h"
 #include "notebook.h"
+#include "notebox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -156,7 +157,10 @@ public:
     virtual ~TextBoxUnderTest() = default;
 
     virtual QWidget &window() = 0;
-    virtual QPlainTextEdit &textBox() = 0;
+    virtual QWidget &textBox() = 0;
+    virtual qsizetype length() = 0; // characters in the text box
+    virtual void placeCaret(qsizetype position) = 0;
+    virtual void setText(const QString &text) = 0;
     // Shows the other note: forward from the first, back from the second.
     virtual void turnPage(bool forward) = 0;
     // What the notebook holds for the shown page, in characters; the bare box
@@ -180,10 +184,6 @@ public:
         if (QApplication::focusWidget() != &textBox())
             Fail("the text box does not have the focus");
     }
-
-    // Characters in the text box (the document counts one more, its last
-    // block's end).
-    qsizetype length() { return textBox().document()->characterCount() - 1; }
 };
 
 class MainWindowUnderTest final : public TextBoxUnderTest
@@ -191,7 +191,7 @@ class MainWindowUnderTest final : public TextBoxUnderTest
 public:
     MainWindowUnderTest(const QString &first, const QString &second)
         : m_form(m_notebook, m_menu)
-        , m_text1(m_form.findChild<QPlainTextEdit *>(QStringLiteral("Text1")))
+        , m_text1(m_form.findChild<platform::NoteBox *>(QStringLiteral("Text1")))
     {
         if (!m_text1)
             Fail("the main window has no Text1");
@@ -207,7 +207,11 @@ public:
     }
 
     QWidget &window() override { return m_form; }
-    QPlainTextEdit &textBox() override { return *m_text1; }
+    QWidget &textBox() override { return *m_text1; }
+    qsizetype length() override { return m_text1->textLength(); }
+    void placeCaret(qsizetype position) override { m_text1->setCursorPosition(position); }
+    void setText(const QString &text) override { m_text1->setPlainText(text); }
+    platform::NoteBox &noteBox() { return *m_text1; }
 
     void turnPage(bool forward) override
     {
@@ -228,7 +232,7 @@ private:
     platform::FormHandle m_menu {
         []() -> std::unique_ptr<platform::Form> { Fail("the benchmark opened the menu window"); }};
     Form1 m_form;
-    QPlainTextEdit *m_text1;
+    platform::NoteBox *m_text1;
 };
 
 class BareTextBoxUnderTest final : public TextBoxUnderTest
@@ -259,7 +263,17 @@ public:
     }
 
     QWidget &window() override { return m_window; }
-    QPlainTextEdit &textBox() override { return *m_textBox; }
+    QWidget &textBox() override { return *m_textBox; }
+    qsizetype length() override { return m_textBox->document()->characterCount() - 1; }
+    void placeCaret(qsizetype position) override
+    {
+        QTextCursor cursor = m_textBox->textCursor();
+        cursor.setPosition(int(position));
+        m_textBox->setTextCursor(cursor);
+        m_textBox->ensureCursorVisible();
+    }
+    void setText(const QString &text) override { m_textBox->setPlainText(text); }
+    QPlainTextEdit &plainTextEdit() { return *m_textBox; }
 
     void turnPage(bool forward) override { m_textBox->setPlainText(forward ? m_second : m_first); }
 
@@ -303,15 +317,9 @@ double Median(std::vector<double> samples)
 
 enum class Caret { End, Middle };
 
-void PlaceCaret(QPlainTextEdit &textBox, Caret caret)
+void PlaceCaret(TextBoxUnderTest &box, Caret caret)
 {
-    QTextCursor cursor = textBox.textCursor();
-    if (caret == Caret::End)
-        cursor.movePosition(QTextCursor::End);
-    else
-        cursor.setPosition(textBox.document()->characterCount() / 2);
-    textBox.setTextCursor(cursor);
-    textBox.ensureCursorVisible();
+    box.placeCaret(caret == Caret::End ? box.length() : (box.length() + 1) / 2);
 }
 
 void Keystroke(QWindow *window, bool type)
@@ -327,7 +335,7 @@ void TypingBench(benchmark::State &state, Side side, qsizetype length, Caret car
 {
     TextBoxUnderTest &box = Fixture(side, length);
     box.activate();
-    PlaceCaret(box.textBox(), caret);
+    PlaceCaret(box, caret);
     Settle();
     QWindow *const window = box.window().windowHandle();
 
@@ -402,13 +410,17 @@ void PagingBench(benchmark::State &state, Side side, qsizetype length)
     state.counters["paints"] = turns > 0 ? paints / turns : 0;
 }
 
-// Where a main-window keystroke's extra time goes: the pieces of the
-// textChanged handler, each on its own, on the bare text box's note.
+// What reading a note out of a text box costs: the bare box's toPlainText,
+// and the main window's GetText (and CaptureNote of it), which the notebook
+// does when the page that was typed on is left.
 enum class Capture { ToPlainText, GetText, CaptureNote };
 
 void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
 {
-    QPlainTextEdit &textBox = Fixture(Side::Bare, length).textBox();
+    QPlainTextEdit &textBox
+        = static_cast<BareTextBoxUnderTest &>(Fixture(Side::Bare, length)).plainTextEdit();
+    platform::NoteBox &noteBox
+        = static_cast<MainWindowUnderTest &>(Fixture(Side::MainWindow, length)).noteBox();
     Notebook notebook;
     for (auto _ : state) {
         switch (part) {
@@ -416,10 +428,10 @@ void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
             benchmark::DoNotOptimize(textBox.toPlainText());
             break;
         case Capture::GetText:
-            benchmark::DoNotOptimize(platform::GetText(&textBox));
+            benchmark::DoNotOptimize(platform::GetText(&noteBox));
             break;
         case Capture::CaptureNote:
-            notebook.CaptureNote(platform::GetText(&textBox));
+            notebook.CaptureNote(platform::GetText(&noteBox));
             break;
         }
         benchmark::ClobberMemory();
@@ -434,19 +446,19 @@ void PasteBench(benchmark::State &state, Side side, Paste paste)
 {
     TextBoxUnderTest &box = Fixture(side, Sizes[0].length);
     box.activate();
-    QPlainTextEdit &textBox = box.textBox();
     QString text;
     if (paste == Paste::ShortLines) {
         text = MakeNote(50 * 1024 * 1024, 3);
     } else {
         text = QString(5 * 1024 * 1024, u'x');
         if (side == Side::Bare)
-            textBox.setWordWrapMode(QTextOption::WrapAnywhere);
+            static_cast<BareTextBoxUnderTest &>(box).plainTextEdit().setWordWrapMode(
+                QTextOption::WrapAnywhere);
     }
     QGuiApplication::clipboard()->setText(text);
     QWindow *const window = box.window().windowHandle();
     for (auto _ : state) {
-        textBox.clear();
+        box.setText(QString());
         Settle();
         const Clock::time_point start = Clock::now();
         QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
@@ -459,9 +471,11 @@ void PasteBench(benchmark::State &state, Side side, Paste paste)
     }
     // Back as the other benchmarks expect the box; empty first, or the bare box
     // would lay the long line out again at word boundaries.
-    textBox.clear();
-    textBox.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    textBox.setPlainText(MakeNote(Sizes[0].length, 1));
+    box.setText(QString());
+    if (side == Side::Bare)
+        static_cast<BareTextBoxUnderTest &>(box).plainTextEdit().setWordWrapMode(
+            QTextOption::WrapAtWordBoundaryOrAnywhere);
+    box.setText(MakeNote(Sizes[0].length, 1));
     Settle();
 }
 

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "notebox.h"
 #include "pikkumerkki.xpm"
 
 #include <QCloseEvent>
@@ -74,7 +75,7 @@ Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
     : Form(Form1Spec, Form1Controls)
     , m_notebook(notebook)
     , m_menu(menu)
-    , m_text1(control<QPlainTextEdit>("Text1"))
+    , m_text1(control<platform::NoteBox>("Text1"))
     , m_command1(control<QPushButton>("Command1"))
     , m_command2(control<QPushButton>("Command2"))
     , m_label2(control<QLabel>("Label2"))
@@ -91,7 +92,8 @@ Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
             [] { platform::EndProgram(); });
     // Every change of the text is the note; the notebook reads the text box
     // itself when it needs the note, so no change copies the whole text.
-    connect(m_text1, &QPlainTextEdit::textChanged, this, [this] { m_notebook.CaptureNote(*this); });
+    connect(m_text1, &platform::NoteBox::textChanged, this,
+            [this] { m_notebook.CaptureNote(*this); });
 
     m_notebook.StartNotebook(*this);
     for (int page = 1; page <= PageCount; ++page)

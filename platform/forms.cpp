@@ -308,14 +308,17 @@ void SetCaption(QLabel *label, const QString &text)
     label->setText(text);
 }
 
-void SetText(QPlainTextEdit *textBox, const NoteText &text)
+void SetText(NoteBox *textBox, const NoteText &text)
 {
-    textBox->setPlainText(ToQString(text));
+    if (text.isLatin1())
+        textBox->setLatin1Text(text.latin1());
+    else
+        textBox->setText(text.utf16());
 }
 
-NoteText GetText(const QPlainTextEdit *textBox)
+NoteText GetText(const NoteBox *textBox)
 {
-    return ToNoteText(textBox->toPlainText());
+    return NoteText(textBox->textView());
 }
 
 void SetBackColor(ColourBox *box, Colour colour)

@@ -10,7 +10,6 @@
 #include "notebook.h"
 #include "twips.h"
 
-#include <QPlainTextEdit>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,6 +19,8 @@ class QAbstractButton;
 class QLabel;
 
 namespace platform {
+
+class NoteBox;
 
 inline constexpr Colour DefaultColour = 0xFFFFFFFF; // not a 0x00BBGGRR value: the platform's own
 
@@ -133,8 +134,8 @@ void EndProgram();
 
 void SetEnabled(QAbstractButton *button, bool enabled);
 void SetCaption(QLabel *label, const QString &text);
-void SetText(QPlainTextEdit *textBox, const NoteText &text);
-NoteText GetText(const QPlainTextEdit *textBox);
+void SetText(NoteBox *textBox, const NoteText &text);
+NoteText GetText(const NoteBox *textBox);
 void SetBackColor(ColourBox *box, Colour colour);
 
 QString ToQString(const NoteText &text);

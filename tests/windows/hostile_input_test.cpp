@@ -7,8 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextLayout>
+#include <QTextOption>
 
 namespace {
 
@@ -56,11 +55,11 @@ private Q_SLOTS:
     {
         TestProgram t;
         t.shown();
-        auto wrapping = [&] { return t.text1()->wordWrapMode(); };
-        auto linesOfFirstBlock = [&] {
-            QTextBlock block = t.text1()->document()->firstBlock();
-            return block.layout() ? block.layout()->lineCount() : 0;
+        auto wrapping = [&] {
+            return t.text1()->wrapsAnywhere(0) ? QTextOption::WrapAnywhere
+                                               : QTextOption::WrapAtWordBoundaryOrAnywhere;
         };
+        auto linesOfFirstBlock = [&] { return t.text1()->lineCount(0); };
         t.text1()->insertPlainText(QStringLiteral("sana ") + QString(300, u'x') + u' ');
         QCOMPARE(wrapping(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         QVERIFY(linesOfFirstBlock() > 2); // the long word broke at the edge
