@@ -362,6 +362,7 @@ void NoteBox::textReset(Pos oldLength)
     m_cursor = m_anchor = 0;
     m_x = -1;
     m_top = {};
+    m_topY = m_layout.margin();
     m_primaryAnchor = m_primaryCursor = -1;
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -598,6 +599,7 @@ void NoteBox::moveCursor(Pos position, bool keepAnchor)
 
 void NoteBox::caretMoved(Pos oldCursor, Pos oldAnchor)
 {
+    m_pageYValid = false;
     const bool selectionChanged = (oldCursor != oldAnchor || m_cursor != m_anchor)
         && (oldCursor != m_cursor || oldAnchor != m_anchor);
     if (oldCursor != m_cursor) {
@@ -777,8 +779,61 @@ void NoteBox::syncWidth() const
 
 qreal NoteBox::topMargin() const
 {
-    // The document's margin above its first line, as long as that line is the top one.
-    return m_top == Line {} ? m_layout.margin() : 0;
+    return m_topY;
+}
+
+// The lowest line that may be the top one: as in Qt's boxes, where the text
+// and the margin below it just fill the box, less a pixel.
+NoteBox::Line NoteBox::clampedTop(const Line &top) const
+{
+    const qreal visible = viewport()->height() - m_layout.margin() - 1;
+    Line at = top;
+    qreal height = m_layout.margin() + lineHeight(at);
+    for (;;) {
+        if (height > visible)
+            return top; // more than a screen below it: it may be the top
+        Line next = at;
+        if (!nextLine(next))
+            break;
+        height += lineHeight(next);
+        at = next;
+    }
+    // The end is near: from the last line up, as many lines as fit.
+    height = m_layout.margin() + lineHeight(at);
+    for (;;) {
+        Line before = at;
+        if (!previousLine(before) || height + lineHeight(before) > visible)
+            return std::min(at, top);
+        height += lineHeight(before);
+        at = before;
+    }
+}
+
+void NoteBox::scrollTo(const Line &wanted)
+{
+    const Line top = clampedTop(wanted);
+    if (top == m_top)
+        return;
+    // As Qt's boxes scroll: by whole pixels from where the line above the new
+    // top one ends (its text's own height, not rounded), with the fraction
+    // of a pixel kept; and the document's margin above the first line.
+    qreal gap = 0;
+    if (top == Line {})
+        gap = m_layout.margin();
+    else if (top.line > 0) {
+        const notebox::LineGeometry &above = m_layout.line(top.paragraph, top.line - 1);
+        gap = above.height - above.natural;
+    }
+    std::optional<qreal> now;
+    if (top.paragraph == m_top.paragraph && m_layout.hasLine(top.paragraph, m_top.line))
+        now = m_topY + m_layout.line(top.paragraph, top.line).y
+            - m_layout.line(top.paragraph, m_top.line).y;
+    else
+        now = lineTop(top);
+    const qreal distance = now ? gap - *now : 0;
+    m_topY = gap - (distance - std::trunc(distance));
+    m_top = top;
+    viewport()->update();
 }
 
 bool NoteBox::nextLine(Line &line) const
@@ -823,7 +878,8 @@ NoteBox::Line NoteBox::topLine() const
 std::optional<qreal> NoteBox::lineTop(const Line &line) const
 {
     syncWidth();
-    const qreal reach = viewport()->height();
+    // Lines up to two screens away, as far as Qt's boxes reckon exactly.
+    const qreal reach = 2 * viewport()->height();
     Line at = topLine();
     qreal y = topMargin();
     if (line >= at) {
@@ -878,8 +934,7 @@ void NoteBox::ensureCursorVisible()
     const Line caret = caretLine();
     const Line top = topLine();
     if (caret < top) {
-        m_top = caret;
-        viewport()->update();
+        scrollTo(caret);
         return;
     }
     // Visible when the caret's line ends above the bottom edge.
@@ -893,50 +948,35 @@ void NoteBox::ensureCursorVisible()
     }
     if (at == caret && y + lineHeight(caret) < visible)
         return;
-    // Scroll so that the caret's line is the last one shown.
+    // Scroll so that the caret's line is the last one shown, with room left
+    // below it for the document's margin, as Qt's boxes leave it.
+    const qreal room = visible - m_layout.margin();
     Line first = caret;
     qreal height = lineHeight(caret);
     for (;;) {
         Line before = first;
-        if (!previousLine(before) || height + lineHeight(before) >= visible)
+        if (!previousLine(before) || height + lineHeight(before) > room)
             break;
         height += lineHeight(before);
         first = before;
     }
-    if (first == Line {} && height + m_layout.margin() >= visible && first < caret)
-        nextLine(first);
-    if (first != m_top) {
-        m_top = first;
-        viewport()->update();
-    }
-}
-
-bool NoteBox::lastLineShown() const
-{
-    Line at = topLine();
-    qreal y = topMargin();
-    for (;;) {
-        y += lineHeight(at);
-        if (y > viewport()->height())
-            return false;
-        if (!nextLine(at))
-            return true;
-    }
+    scrollTo(first);
 }
 
 void NoteBox::scrollLines(int lines)
 {
     syncWidth();
     Line top = topLine();
-    for (; lines > 0 && !lastLineShown(); --lines) {
+    for (; lines > 0; --lines) {
         if (!nextLine(top))
             break;
-        m_top = top;
+        scrollTo(top);
+        top = m_top;
     }
     for (; lines < 0; ++lines) {
         if (!previousLine(top))
             break;
-        m_top = top;
+        scrollTo(top);
     }
     viewport()->update();
     updateMicroFocus();
@@ -944,60 +984,62 @@ void NoteBox::scrollLines(int lines)
 
 void NoteBox::pageUpDown(bool down, bool keepAnchor)
 {
+    // As Qt's boxes page: the view moves by a page, and the caret follows
+    // to where it stood on the screen, its column kept.
     finishComposing();
     syncWidth();
     ensureCursorVisible();
-    const Line caret = caretLine();
     const qreal visible = viewport()->height();
-    Line top = topLine();
-    int moved = 0;
+    if (!m_pageYValid)
+        m_pageY = lineTop(caretLine()).value_or(0);
+    qreal lastY = m_pageY;
     if (down) {
-        // The first line that did not fit whole becomes the top one.
-        qreal y = topMargin();
-        Line at = top;
-        while (y + lineHeight(at) <= visible) {
-            y += lineHeight(at);
-            Line after = at;
-            if (!nextLine(after)) {
-                at = top; // the end is shown already
+        // The first line that does not fit whole becomes the top one; at the
+        // end the view stays and the caret goes to the last line.
+        Line at = topLine();
+        qreal y = m_topY;
+        for (;;) {
+            const notebox::LineGeometry &geometry = m_layout.line(at.paragraph, at.line);
+            if (y + geometry.natural > visible) {
+                scrollTo(at);
                 break;
             }
-            at = after;
-            ++moved;
+            Line next = at;
+            if (!nextLine(next)) {
+                lastY = visible;
+                break;
+            }
+            y += geometry.height;
+            at = next;
         }
-        m_top = at;
+    } else if (topLine() == Line {}) {
+        lastY = 0; // at the top already: the caret goes to the first line
     } else {
-        qreal y = 0;
-        while (moved >= 0) {
-            Line before = top;
-            if (!previousLine(before))
+        Line at = topLine();
+        qreal y = m_topY;
+        for (;;) {
+            Line before = at;
+            if (!previousLine(before) || y - lineHeight(before) < -visible)
                 break;
-            y += lineHeight(before);
-            if (y > visible)
-                break;
-            top = before;
-            ++moved;
+            y -= lineHeight(before);
+            at = before;
         }
-        m_top = top;
+        scrollTo(at);
     }
-    // The caret moves as many lines, keeping its x.
     if (m_x < 0)
         rememberX();
     Pos position = m_cursor;
-    Line line = caret;
-    for (int i = 0; i < std::max(moved, 1); ++i) {
-        Line next = line;
-        if (!(down ? nextLine(next) : previousLine(next)))
+    for (Line line = caretLine();;) {
+        if (!(down ? nextLine(line) : previousLine(line)))
             break;
-        line = next;
-    }
-    if (line != caret) {
         const Pos shown = m_layout.xToCursor(line.paragraph, line.line, m_x);
         position = m_store.paragraphStart(line.paragraph) + textOffset(line.paragraph, shown);
-    } else if (!down && m_top == Line {}) {
-        position = 0;
+        const std::optional<qreal> y = lineTop(line);
+        if (!y || (down ? *y >= lastY : *y <= lastY))
+            break;
     }
     moveCursor(position, keepAnchor);
+    m_pageYValid = true;
     viewport()->update();
     ensureCursorVisible();
 }
@@ -1282,14 +1324,16 @@ bool NoteBox::cursorMoveKey(QKeyEvent *event)
     }
     Pos position = m_cursor;
     bool keepX = false;
+    // Left and Right without Shift end a selection at its edge, as in Qt's boxes.
+    const bool collapse = hasSelection() && !binding->keepAnchor && op == binding->op;
     switch (op) {
     case None:
         break;
     case Right:
-        position = nextCharacter(m_cursor);
+        position = collapse ? std::max(m_cursor, m_anchor) : nextCharacter(m_cursor);
         break;
     case Left:
-        position = previousCharacter(m_cursor);
+        position = collapse ? std::min(m_cursor, m_anchor) : previousCharacter(m_cursor);
         break;
     case WordRight:
         position = nextWord(m_cursor);
@@ -1512,7 +1556,7 @@ void NoteBox::mouseMoveEvent(QMouseEvent *event)
         }
         return;
     }
-    if (!m_mousePressed)
+    if (!m_mousePressed && m_wordStart < 0 && m_paragraphSelectionStart < 0)
         return;
     if (viewport()->rect().contains(point))
         m_autoScrollTimer.stop();
@@ -1529,20 +1573,38 @@ void NoteBox::mouseMoveEvent(QMouseEvent *event)
             moveCursor(std::min(m_store.paragraphEnd(paragraph) + 1, m_store.size()), true);
         }
     } else if (m_wordStart >= 0) {
-        if (position >= m_wordStart && position <= m_wordEnd) {
-            m_anchor = m_wordStart;
-            moveCursor(m_wordEnd, true);
-        } else if (position < m_wordStart) {
-            m_anchor = m_wordEnd;
-            moveCursor(startOfWord(position), true);
-        } else {
-            m_anchor = m_wordStart;
-            moveCursor(endOfWord(position), true);
-        }
+        extendByWords(position, point.x());
     } else {
-        moveCursor(position, true);
+        if (m_mousePressed)
+            moveCursor(position, true);
     }
     viewport()->update();
+}
+
+// A drag after a double click, as Qt's boxes take it: the word clicked
+// stays selected, and the selection grows by the word under the pointer
+// when the pointer is over that word, to its nearer end.
+void NoteBox::extendByWords(Pos position, qreal x)
+{
+    if (position >= m_wordStart && position <= m_wordEnd) {
+        m_anchor = m_wordStart;
+        moveCursor(m_wordEnd, true);
+        return;
+    }
+    const Pos wordStart = startOfWord(position);
+    const Pos wordEnd = endOfWord(wordStart);
+    const Line line = lineOf(wordStart);
+    if (lineOf(wordEnd) != line || wordEnd == wordStart)
+        return;
+    const Pos start = m_store.paragraphStart(line.paragraph);
+    const qreal startX = m_layout.cursorToX(line.paragraph, line.line,
+                                            shownOffset(line.paragraph, wordStart - start));
+    const qreal endX = m_layout.cursorToX(line.paragraph, line.line,
+                                          shownOffset(line.paragraph, wordEnd - start));
+    if (x < startX || x > endX)
+        return;
+    m_anchor = position < m_wordEnd ? m_wordEnd : m_wordStart;
+    moveCursor(x - startX < endX - x ? wordStart : wordEnd, true);
 }
 
 void NoteBox::mouseReleaseEvent(QMouseEvent *event)
@@ -1871,6 +1933,11 @@ void NoteBox::paintEvent(QPaintEvent *event)
     m_layout.paintStarted();
     Line line = topLine();
     qreal y = topMargin();
+    // A line above the top one may reach into the box by a pixel.
+    if (Line above = line; y > 0 && line != Line {} && previousLine(above)) {
+        y -= lineHeight(above);
+        line = above;
+    }
     while (y <= area.bottom()) {
         const Pos paragraph = line.paragraph;
         const Pos start = m_store.paragraphStart(paragraph);

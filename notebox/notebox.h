@@ -175,9 +175,10 @@ private:
     std::optional<qreal> lineTop(const Line &line) const;
     Line lineAtY(qreal y, qreal *top = nullptr) const;
 
+    Line clampedTop(const Line &top) const;
+    void scrollTo(const Line &top);
     void ensureCursorVisible();
     void scrollLines(int lines);
-    bool lastLineShown() const;
     void pageUpDown(bool down, bool keepAnchor);
 
     // Positions a key moves to.
@@ -200,6 +201,7 @@ private:
     void finishedAnything();
     void updateLayoutWidth();
     void selectWordAt(Pos position);
+    void extendByWords(Pos position, qreal x);
 
     mutable notebox::TextStore m_store; // reading it whole moves its gap, nothing else
     notebox::EditHistory m_history;
@@ -207,7 +209,10 @@ private:
     Pos m_cursor = 0;
     Pos m_anchor = 0;
     qreal m_x = -1; // the caret's x kept for Up and Down
+    qreal m_pageY = 0; // the caret's y kept over Page Up and Page Down
+    bool m_pageYValid = false;
     Line m_top; // the first line shown
+    qreal m_topY = 4; // where it is shown
 
     QString m_preedit;
     int m_preeditCursor = 0;

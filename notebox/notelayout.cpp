@@ -218,6 +218,7 @@ bool NoteLayout::layOutNext(Pos index, Paragraph &paragraph)
             geometry.start = start + line.textStart();
             geometry.length = line.textLength();
             geometry.y = top + line.y();
+            geometry.natural = line.naturalTextRect().height();
             if (i + 1 < count) {
                 geometry.height = layout->lineAt(i + 1).y() - line.y();
             } else {

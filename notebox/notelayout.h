@@ -53,7 +53,8 @@ struct LineGeometry
     Pos start = 0; // in the paragraph
     Pos length = 0;
     qreal y = 0; // top, from the paragraph's top
-    qreal height = 0;
+    qreal height = 0; // to the next line's top
+    qreal natural = 0; // of the text itself, not rounded up
 };
 
 class NoteLayout
