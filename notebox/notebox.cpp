@@ -433,9 +433,7 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
 
     m_layout.paragraphsRemoved(paragraph + 1, removedBreaks);
     m_layout.paragraphsInserted(paragraph + 1, insertedBreaks);
-    const Pos changedTo
-        = insertedBreaks > 0 ? m_store.paragraphLength(paragraph) : from - start + text.size();
-    m_layout.paragraphChanged(paragraph, from - start, changedTo);
+    m_layout.paragraphChanged(paragraph, from - start);
     if (m_top.paragraph > paragraph + removedBreaks)
         m_top.paragraph += insertedBreaks - removedBreaks;
     else if (m_top.paragraph > paragraph)
@@ -650,7 +648,7 @@ void NoteBox::finishComposing()
     const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
     m_preedit.clear();
     m_preeditFormats.clear();
-    m_layout.paragraphChanged(paragraph, caret, caret + text.size());
+    m_layout.paragraphChanged(paragraph, caret);
     edit(m_cursor, m_cursor, NormalizedLineEnds(text), Step::Typing);
     QGuiApplication::inputMethod()->reset();
 }
@@ -670,7 +668,7 @@ void NoteBox::inputMethodEvent(QInputMethodEvent *event)
         const Pos paragraph = m_store.paragraphOf(m_cursor);
         const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
         m_preedit.clear();
-        m_layout.paragraphChanged(paragraph, caret, caret + oldComposed);
+        m_layout.paragraphChanged(paragraph, caret);
     }
     if (gettingInput)
         deleteSelection();
@@ -709,7 +707,7 @@ void NoteBox::inputMethodEvent(QInputMethodEvent *event)
         }
     }
     const Pos caret = m_cursor - m_store.paragraphStart(m_store.paragraphOf(m_cursor));
-    m_layout.paragraphChanged(m_store.paragraphOf(m_cursor), caret, caret + m_preedit.size());
+    m_layout.paragraphChanged(m_store.paragraphOf(m_cursor), caret);
     viewport()->update();
     ensureCursorVisible();
     restartBlinking();
@@ -1095,11 +1093,6 @@ std::pair<NoteBox::Pos, NoteBox::Pos> NoteBox::lineAround(Pos position) const
     const Pos start = m_store.paragraphStart(line.paragraph);
     return {start + textOffset(line.paragraph, geometry.start),
             start + textOffset(line.paragraph, geometry.start + geometry.length)};
-}
-
-bool NoteBox::wrapsAnywhere(Pos paragraph) const
-{
-    return m_layout.wrapsAnywhere(paragraph);
 }
 
 NoteBox::Pos NoteBox::lineCount(Pos paragraph) const

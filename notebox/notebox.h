@@ -96,8 +96,7 @@ public:
     Pos paragraphOfPosition(Pos position) const { return m_store.paragraphOf(position); }
     // The visual line around a position: where it starts and ends.
     std::pair<Pos, Pos> lineAround(Pos position) const;
-    // How a paragraph wraps, and into how many lines (the latter lays it out whole).
-    bool wrapsAnywhere(Pos paragraph) const;
+    // How many lines a paragraph wraps into (lays it out whole).
     Pos lineCount(Pos paragraph) const;
 
 Q_SIGNALS:

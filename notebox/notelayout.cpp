@@ -107,39 +107,34 @@ static bool RightToLeft(const LayoutSource &source, Pos paragraph)
     return false;
 }
 
-Pos NoteLayout::findLongRun(Pos index, Pos from, Pos to) const
+// A text that has nowhere to break but between letters: letters and digits
+// of the Latin scripts, and combining marks.
+static bool OnlyLetters(const QString &text)
 {
-    Pos run = 0;
-    for (Pos chunk = from; chunk < to; chunk += 64 * 1024) {
-        const QString text = m_source.paragraphText(index, chunk, std::min(to, chunk + 64 * 1024));
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i].isSpace())
-                run = 0;
-            else if (++run >= LongRun)
-                return chunk + i + 1 - run;
-        }
-    }
-    return -1;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || (u >= 0x00C0 && u <= 0x024F && u != 0x00D7 && u != 0x00F7)
+            || (u >= 0x0300 && u <= 0x036F);
+    });
 }
 
 void NoteLayout::scan(Pos index, Paragraph &paragraph)
 {
     if (paragraph.scanned)
         return;
-    const Pos length = m_source.paragraphLength(index);
     paragraph.rightToLeft = RightToLeft(m_source, index);
-    paragraph.anywhere = length >= LongRun && findLongRun(index, 0, length) >= 0;
     paragraph.scanned = true;
 }
 
 std::unique_ptr<QTextLayout> NoteLayout::layOut(Pos index, const Paragraph &paragraph, Pos start,
                                                 Pos length, bool whole) const
 {
-    auto layout = std::make_unique<QTextLayout>(
-        m_source.paragraphText(index, start, start + length), m_font, m_device);
+    const QString text = m_source.paragraphText(index, start, start + length);
+    auto layout = std::make_unique<QTextLayout>(text, m_font, m_device);
     QTextOption option;
-    option.setWrapMode(paragraph.anywhere ? QTextOption::WrapAnywhere
-                                          : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(OnlyLetters(text) ? QTextOption::WrapAnywhere
+                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(80);
     // A paragraph laid out whole finds its direction itself, as Qt's boxes
     // do; a window of a long one takes the paragraph's.
@@ -377,13 +372,6 @@ qreal NoteLayout::draw(QPainter *painter, Pos index, Pos firstLine, qreal top, c
     return bottom;
 }
 
-bool NoteLayout::wrapsAnywhere(Pos index)
-{
-    Paragraph &p = paragraph(index);
-    scan(index, p);
-    return p.anywhere;
-}
-
 bool NoteLayout::rightToLeft(Pos index)
 {
     Paragraph &p = paragraph(index);
@@ -398,7 +386,7 @@ void NoteLayout::forget(Paragraph &paragraph)
     paragraph.complete = false;
 }
 
-void NoteLayout::paragraphChanged(Pos index, Pos from, Pos to)
+void NoteLayout::paragraphChanged(Pos index, Pos from)
 {
     const auto it = m_paragraphs.find(index);
     if (it == m_paragraphs.end())
@@ -406,19 +394,9 @@ void NoteLayout::paragraphChanged(Pos index, Pos from, Pos to)
     Paragraph &p = it->second;
     const Pos length = m_source.paragraphLength(index);
     if (p.scanned) {
-        const bool wasAnywhere = p.anywhere;
         const bool wasRightToLeft = p.rightToLeft;
         p.rightToLeft = RightToLeft(m_source, index);
-        if (length < LongRun) {
-            p.anywhere = false;
-        } else {
-            // A long run can only be gained or lost around the change; only
-            // when one is lost there may another elsewhere still hold.
-            const Pos nearby = findLongRun(index, std::max<Pos>(0, from - LongRun),
-                                           std::min(length, to + LongRun));
-            p.anywhere = nearby >= 0 || (wasAnywhere && findLongRun(index, 0, length) >= 0);
-        }
-        if (p.anywhere != wasAnywhere || p.rightToLeft != wasRightToLeft) {
+        if (p.rightToLeft != wasRightToLeft) {
             forget(p);
             return;
         }

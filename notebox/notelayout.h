@@ -10,11 +10,12 @@
 // its first screen costs, a key in it what the lines from the key's own line
 // down to the bottom of the box cost, and nothing is laid out twice.
 //
-// A paragraph wraps at word boundaries, a word longer than the line at the
-// edge; a paragraph with a run of LongRun characters or more without a space
-// wraps anywhere, since Qt's wrapping of such a word costs time that grows
-// with the square of its length. Only that paragraph: the others of the same
-// note still wrap at words.
+// Every paragraph wraps at word boundaries, and a word longer than the line
+// at the edge, as Qt's text boxes wrap. Qt's wrapping of such a word costs
+// time that grows with the square of its length; a window bounds that, and
+// a window of letters alone (a run without a space, with or without marks),
+// which has nowhere to break but between letters, is broken by Qt's quickest
+// wrapping, which breaks it at the same places.
 #pragma once
 
 #include "textstore.h"
@@ -61,7 +62,6 @@ class NoteLayout
 {
 public:
     static constexpr Pos LongParagraph = 4096;
-    static constexpr Pos LongRun = 4096;
 
     explicit NoteLayout(const LayoutSource &source);
     ~NoteLayout();
@@ -74,8 +74,8 @@ public:
 
     qreal margin() const { return Margin; }
 
-    // The text of a paragraph changed from `from` to `to` (in its new text).
-    void paragraphChanged(Pos paragraph, Pos from, Pos to);
+    // The text of a paragraph changed from `from` on (in its new text).
+    void paragraphChanged(Pos paragraph, Pos from);
     void paragraphsInserted(Pos at, Pos count);
     void paragraphsRemoved(Pos at, Pos count);
 
@@ -99,7 +99,6 @@ public:
     qreal draw(QPainter *painter, Pos paragraph, Pos firstLine, qreal top, const QRectF &clip,
                const QList<QTextLayout::FormatRange> &selections, Pos caretOffset, int caretWidth);
 
-    bool wrapsAnywhere(Pos paragraph);
     bool rightToLeft(Pos paragraph);
 
     // Around each paint: the shaped text of the windows drawn is kept, of
@@ -126,15 +125,13 @@ private:
         std::vector<LineGeometry> lines;
         std::vector<Window> windows;
         bool complete = false;
-        bool scanned = false; // the two below are known
-        bool anywhere = false;
+        bool scanned = false; // the direction is known
         bool rightToLeft = false;
         std::uint64_t lastUse = 0;
     };
 
     Paragraph &paragraph(Pos paragraph);
     void scan(Pos index, Paragraph &paragraph);
-    Pos findLongRun(Pos paragraph, Pos from, Pos to) const;
     bool layOutNext(Pos index, Paragraph &paragraph);
     std::unique_ptr<QTextLayout> layOut(Pos index, const Paragraph &paragraph, Pos start,
                                         Pos length, bool whole) const;

@@ -1,9 +1,9 @@
 // The note box against Qt's own plain text box, set up as the main window's
 // box was: the same keys give the same text, caret and selection; the same
 // text is drawn to the same pixels; a long paragraph breaks into the same
-// lines as Qt lays the whole of it out; and what only the note box does (a
-// paragraph that wraps anywhere on its own, a blink that repaints the caret
-// alone and stops when the desktop says) holds as well.
+// lines as Qt lays the whole of it out, a run of letters without a space
+// among them; and what only the note box does (a blink that repaints the
+// caret alone and stops when the desktop says) holds as well.
 
 #include "notebox.h"
 
@@ -430,61 +430,56 @@ private Q_SLOTS:
     }
 
     // A long paragraph, laid out window by window, breaks into exactly the
-    // lines Qt makes of it laid out at once.
+    // lines Qt makes of it laid out at once: at words, and a word longer
+    // than the line at the edge.
     void longParagraphsBreakAsWhole_data()
     {
         QTest::addColumn<QString>("paragraph");
-        QTest::addColumn<bool>("anywhere");
-        QTest::newRow("words") << Words(3000) << false;
+        QTest::newRow("words") << Words(3000);
         QTest::newRow("words with long ones among them")
-            << (Words(400) + u' ' + QString(3000, u'y') + u' ' + Words(400)) << false;
-        QTest::newRow("one run without a space") << QString(40000, u'x') << true;
+            << (Words(400) + u' ' + QString(3000, u'y') + u' ' + Words(400));
+        QTest::newRow("one run without a space") << QString(40000, u'x');
         QTest::newRow("a run among words")
-            << (Words(300) + u' ' + QString(9000, u'x') + u' ' + Words(300)) << true;
+            << (Words(300) + u' ' + QString(9000, u'x') + u' ' + Words(300));
         QTest::newRow("marks on every letter")
-            << QStringLiteral("a\u0301\u0308\u0323 ").repeated(3000) << false;
+            << QStringLiteral("a\u0301\u0308\u0323 ").repeated(3000);
+        QTest::newRow("marks on every letter, no space")
+            << QStringLiteral("a\u0301\u0308\u0323").repeated(3000);
+        QTest::newRow("a run with hyphens") << QStringLiteral("abcdefghij-").repeated(1500);
     }
 
     void longParagraphsBreakAsWhole()
     {
         QFETCH(QString, paragraph);
-        QFETCH(bool, anywhere);
         TwoBoxes boxes;
         boxes.box->setPlainText(QStringLiteral("alku\n") + paragraph + QStringLiteral("\nloppu"));
-        QCOMPARE(boxes.box->wrapsAnywhere(1), anywhere);
-        QCOMPARE(boxes.box->wrapsAnywhere(0), false);
-        QCOMPARE(boxes.box->wrapsAnywhere(2), false);
         const qreal width = boxes.box->viewport()->width() - 2 * 4;
-        const QList<qsizetype> expected = QtLineStarts(
-            paragraph, boxes.box->font(), width,
-            anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        const QList<qsizetype> expected = QtLineStarts(paragraph, boxes.box->font(), width,
+                                                       QTextOption::WrapAtWordBoundaryOrAnywhere);
         const QList<qsizetype> starts = BoxLineStarts(boxes.box, 1);
         QCOMPARE(starts.size(), expected.size());
         QCOMPARE(starts, expected);
     }
 
-    // Only the paragraph that needs to wraps anywhere; a word of the same
-    // note wraps at words, before and after typing makes and breaks a run.
-    void wrappingIsChosenPerParagraph()
+    // A run of thousands of letters breaks at the edge and takes nothing
+    // from its neighbours: the paragraphs around it wrap at words just as
+    // they do alone, while the run is typed into being and broken again.
+    void aRunLeavesTheOtherParagraphsWrappingAtWords()
     {
         TwoBoxes boxes;
         NoteBox *box = boxes.box;
         const QString ordinary = Words(20);
         box->setPlainText(ordinary + u'\n' + QString(NoteBox::Pos(4095), u'x') + u'\n' + ordinary);
-        QVERIFY(!box->wrapsAnywhere(1));
-        box->setCursorPosition(box->paragraphStartPosition(1) + 10);
-        QTest::keyClick(box, Qt::Key_X); // the run reaches 4096
-        QVERIFY(box->wrapsAnywhere(1));
-        QVERIFY(!box->wrapsAnywhere(0));
-        QVERIFY(!box->wrapsAnywhere(2));
         const qreal width = box->viewport()->width() - 2 * 4;
         const QList<qsizetype> atWords
             = QtLineStarts(ordinary, box->font(), width, QTextOption::WrapAtWordBoundaryOrAnywhere);
-        QCOMPARE(BoxLineStarts(box, 0), atWords);
-        QCOMPARE(BoxLineStarts(box, 2), atWords);
-        QTest::keyClick(box, Qt::Key_Space); // and a space breaks it again
-        QVERIFY(!box->wrapsAnywhere(1));
-        QCOMPARE(box->lineCount(0), atWords.size());
+        for (const Qt::Key key : {Qt::Key_X, Qt::Key_Space}) {
+            box->setCursorPosition(box->paragraphStartPosition(1) + 10);
+            QTest::keyClick(box, key);
+            QCOMPARE(BoxLineStarts(box, 0), atWords);
+            QCOMPARE(BoxLineStarts(box, 2), atWords);
+            QVERIFY(box->lineCount(1) > 50);
+        }
     }
 
     // Text being composed is shown at the caret but is no part of the text
