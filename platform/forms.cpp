@@ -278,6 +278,12 @@ void InstallFinnishQtTranslations()
         QCoreApplication::installTranslator(&translations);
 }
 
+void FinishComposing()
+{
+    if (auto *box = qobject_cast<NoteBox *>(QApplication::focusWidget()))
+        box->finishComposing();
+}
+
 void ShowForm(FormHandle &form)
 {
     Form &window = form.get();

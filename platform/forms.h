@@ -128,6 +128,12 @@ private:
 // Qt's own texts (context menus, standard buttons) in Finnish, like the program's.
 void InstallFinnishQtTranslations();
 
+// Text being composed in an input method where the keyboard focus is
+// becomes part of the text there, as it shows. Whatever is about to change
+// what a text box shows does this first, so that the text lands where it
+// was typed.
+void FinishComposing();
+
 void ShowForm(FormHandle &form);
 void HideForm(QWidget &form);
 void EndProgram();

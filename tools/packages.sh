@@ -17,6 +17,7 @@ TEST_PACKAGES=(
     libxcb1-dev libxcb-damage0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
+    ibus ibus-libpinyin ibus-hangul
     desktop-file-utils appstream lintian dpkg-dev
 )
 
