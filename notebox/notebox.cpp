@@ -1,5 +1,6 @@
 #include "notebox.h"
 
+#include "desktopcaret.h"
 #include "noteboxaccessible.h"
 
 #include <QAccessible>
@@ -206,6 +207,9 @@ NoteBox::NoteBox(QWidget *parent)
         if (hasFocus())
             restartBlinking();
     });
+    m_blinkTimeout = DesktopCaret::instance().blinkTimeout();
+    connect(&DesktopCaret::instance(), &DesktopCaret::blinkTimeoutChanged, this,
+            &NoteBox::setCaretBlinkTimeout);
     m_sinceInput.start();
 }
 
