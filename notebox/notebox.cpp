@@ -432,6 +432,13 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
     const QString removed = textRange(from, to);
     const Pos removedBreaks = removed.count(u'\n');
     const Pos insertedBreaks = text.count(u'\n');
+    // What the edit repaints: from its line down, or, when the paragraph
+    // keeps its lines, that paragraph alone, as Qt's boxes do.
+    syncWidth();
+    const Line editedLine = lineOf(from);
+    const std::optional<qreal> editedTop = lineTop(editedLine);
+    const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
+    const Pos linesBefore = m_layout.laidOutLines(paragraph);
 
     m_store.replace(from, to - from, View(text));
 
@@ -470,8 +477,22 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
     m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + text.size();
     m_x = -1;
     reportEdit(from, removed, text);
+    const Line topBefore = m_top;
     ensureCursorVisible();
-    viewport()->update();
+    if (m_top != topBefore || !editedTop) {
+        viewport()->update();
+    } else {
+        const int width = viewport()->width();
+        const int top = int(std::floor(*editedTop)) - 1;
+        if (removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
+            && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
+            && m_layout.lastLine(paragraph) + 1 == linesBefore) {
+            const qreal bottom = *editedTop - editedY + m_layout.height(paragraph);
+            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
+        } else {
+            viewport()->update(QRect(0, top, width, viewport()->height() - top));
+        }
+    }
     if (m_cursor != oldCursor)
         caretMoved(oldCursor, oldAnchor);
     else if (oldAnchor != oldCursor)

@@ -267,6 +267,12 @@ Pos NoteLayout::lastLine(Pos index)
     return Pos(p.lines.size()) - 1;
 }
 
+Pos NoteLayout::laidOutLines(Pos index) const
+{
+    const auto it = m_paragraphs.find(index);
+    return it != m_paragraphs.end() && it->second.complete ? Pos(it->second.lines.size()) : -1;
+}
+
 qreal NoteLayout::height(Pos index)
 {
     const LineGeometry &last = line(index, lastLine(index));

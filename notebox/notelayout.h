@@ -85,6 +85,8 @@ public:
     const LineGeometry &line(Pos paragraph, Pos line);
     Pos lineOf(Pos paragraph, Pos offset); // the line that shows the offset
     Pos lastLine(Pos paragraph); // lays out the whole paragraph
+    // How many lines the paragraph has, if it is laid out whole; -1 if not.
+    Pos laidOutLines(Pos paragraph) const;
     qreal height(Pos paragraph); // lays out the whole paragraph
 
     qreal cursorToX(Pos paragraph, Pos line, Pos offset);
