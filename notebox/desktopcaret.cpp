@@ -34,8 +34,9 @@ DesktopCaret &DesktopCaret::instance()
 
 DesktopCaret::DesktopCaret()
 {
-    // Asked once the event loop runs, so that starting the program waits for nothing.
-    QTimer::singleShot(0, this, &DesktopCaret::ask);
+    // Asked a second after the start, when the window is up: starting the
+    // program waits for nothing, and the answer matters only seconds later.
+    QTimer::singleShot(1000, this, &DesktopCaret::ask);
 }
 
 void DesktopCaret::ask()
