@@ -619,14 +619,15 @@ const char *PageName(Page page)
     return "";
 }
 
-QString PageText(Page page)
+// The page turned onto and the page turned from hold different words.
+QString PageText(Page page, std::uint32_t seed)
 {
     constexpr qsizetype Length = 3 * 1000 * 1000;
     switch (page) {
     case Page::OneLine:
-        return MakeParagraph(Length, 9);
+        return MakeParagraph(Length, seed);
     case Page::ShortLines: {
-        QString text = MakeParagraph(Length, 9);
+        QString text = MakeParagraph(Length, seed);
         for (qsizetype at = 79; at < text.size(); at += 80)
             text[at] = u'\n';
         return text;
@@ -641,8 +642,8 @@ QString PageText(Page page)
 
 void TurnOntoBench(benchmark::State &state, Side side, Page onto, Page from)
 {
-    const QString target = PageText(onto);
-    const QString origin = PageText(from);
+    const QString target = PageText(onto, 9);
+    const QString origin = PageText(from, 11);
     std::unique_ptr<TextBoxUnderTest> box;
     if (side == Side::MainWindow) {
         box = std::make_unique<MainWindowUnderTest>(origin, target);

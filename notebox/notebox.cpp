@@ -1783,9 +1783,12 @@ void NoteBox::stopBlinking()
 
 void NoteBox::setCaretBlinkTimeout(int milliseconds)
 {
+    // Counted from the last input, not from now: a setting is no input.
     m_blinkTimeout = std::max(0, milliseconds);
-    if (hasFocus())
-        restartBlinking();
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && !m_blinkTimer.isActive() && flashTime >= 2
+        && (m_blinkTimeout == 0 || m_sinceInput.elapsed() < m_blinkTimeout))
+        m_blinkTimer.start(flashTime / 2, this);
 }
 
 void NoteBox::repaintCaret()

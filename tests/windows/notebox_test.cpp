@@ -547,8 +547,8 @@ private Q_SLOTS:
                 qPrintable(
                     QStringLiteral("a blink painted %1x%2").arg(rect.width()).arg(rect.height())));
 
-        box->setCaretBlinkTimeout(300);
-        QTest::qWait(400);
+        box->setCaretBlinkTimeout(300); // already over since the last input
+        QTest::qWait(350);
         recorder.rects.clear();
         QTest::qWait(600);
         QCOMPARE(recorder.rects.size(), 0);
