@@ -524,6 +524,23 @@ void NoteBox::deleteSelection()
         edit(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), QString(), Step::Other);
 }
 
+// Backspace takes the selection, or one character back: a code point, a
+// pair of surrogates together, and of a letter with marks its last mark, as
+// in Qt's boxes.
+void NoteBox::deleteBackward()
+{
+    finishComposing();
+    if (hasSelection()) {
+        deleteSelection();
+    } else if (m_cursor > 0) {
+        Pos from = m_cursor - 1;
+        if (from > 0 && QChar::isLowSurrogate(m_store.at(from))
+            && QChar::isHighSurrogate(m_store.at(from - 1)))
+            --from;
+        edit(from, m_cursor, QString(), Step::Backspace);
+    }
+}
+
 void NoteBox::undo()
 {
     finishComposing();
@@ -1435,18 +1452,9 @@ void NoteBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     } else if (cursorMoveKey(event)) {
-    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        finishComposing();
-        if (hasSelection()) {
-            deleteSelection();
-        } else if (m_cursor > 0) {
-            // One character back: a pair of surrogates together.
-            Pos from = m_cursor - 1;
-            if (from > 0 && QChar::isLowSurrogate(m_store.at(from))
-                && QChar::isHighSurrogate(m_store.at(from - 1)))
-                --from;
-            edit(from, m_cursor, QString(), Step::Backspace);
-        }
+    } else if ((event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier))
+               || event == QKeySequence::Backspace) {
+        deleteBackward();
     } else if (event == QKeySequence::InsertParagraphSeparator
                || event == QKeySequence::InsertLineSeparator) {
         finishComposing();
@@ -1470,12 +1478,6 @@ void NoteBox::keyPressEvent(QKeyEvent *event)
             deleteSelection();
         else
             edit(m_cursor, nextCharacter(m_cursor), QString(), Step::Delete);
-    } else if (event == QKeySequence::Backspace) {
-        finishComposing();
-        if (hasSelection())
-            deleteSelection();
-        else if (m_cursor > 0)
-            edit(previousCharacter(m_cursor), m_cursor, QString(), Step::Backspace);
     } else if (event == QKeySequence::DeleteEndOfWord || event == QKeySequence::DeleteStartOfWord) {
         finishComposing();
         if (!hasSelection())
@@ -1502,6 +1504,17 @@ void NoteBox::keyPressEvent(QKeyEvent *event)
     ensureCursorVisible();
 }
 
+NoteBox::Pos NoteBox::compositionOffsetAt(const QPoint &point) const
+{
+    const Line line = lineAtY(point.y());
+    const Pos shown = m_layout.xToCursor(line.paragraph, line.line, point.x());
+    const Pos start = shownCaret() - m_preeditCursor;
+    if (line.paragraph != m_store.paragraphOf(m_cursor) || shown < start
+        || shown > start + m_preedit.size())
+        return -1;
+    return shown - start;
+}
+
 void NoteBox::mousePressEvent(QMouseEvent *event)
 {
     m_sinceInput.restart();
@@ -1510,13 +1523,7 @@ void NoteBox::mousePressEvent(QMouseEvent *event)
     m_mightStartDrag = false;
     if (isComposing()) {
         // A click in the composition is the input method's.
-        const Pos hit = positionAt(point);
-        const Line line = lineAtY(point.y());
-        const Pos shown = m_layout.xToCursor(line.paragraph, line.line, point.x());
-        const Pos caret = shownCaret() - m_preeditCursor;
-        Q_UNUSED(hit);
-        if (line.paragraph == m_store.paragraphOf(m_cursor) && shown >= caret
-            && shown <= caret + m_preedit.size()) {
+        if (compositionOffsetAt(point) >= 0) {
             event->accept();
             return;
         }
@@ -1629,12 +1636,8 @@ void NoteBox::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     if (isComposing() && event->button() == Qt::LeftButton) {
-        const Line line = lineAtY(point.y());
-        const Pos shown = m_layout.xToCursor(line.paragraph, line.line, point.x());
-        const Pos caret = shownCaret() - m_preeditCursor;
-        if (line.paragraph == m_store.paragraphOf(m_cursor) && shown >= caret
-            && shown <= caret + m_preedit.size()) {
-            QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(shown - caret));
+        if (const Pos offset = compositionOffsetAt(point); offset >= 0) {
+            QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(offset));
             event->accept();
             return;
         }

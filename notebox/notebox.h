@@ -154,6 +154,8 @@ private:
     bool cursorMoveKey(QKeyEvent *event);
     void insertFromMimeData(const QMimeData *source);
     void deleteSelection();
+    void deleteBackward();
+    Pos compositionOffsetAt(const QPoint &point) const; // -1 outside it
     void setPrimarySelection();
 
     // Positions as shown: in the paragraph that holds a composition, the
