@@ -410,12 +410,14 @@ QString NoteBox::selectedText() const
 
 void NoteBox::insertPlainText(const QString &text)
 {
+    finishComposing();
     edit(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), NormalizedLineEnds(text),
          Step::Other);
 }
 
 void NoteBox::replaceText(Pos from, Pos to, const QString &text)
 {
+    finishComposing();
     from = std::clamp<Pos>(from, 0, m_store.size());
     to = std::clamp<Pos>(to, from, m_store.size());
     edit(from, to, NormalizedLineEnds(text), Step::Other);
