@@ -6,12 +6,12 @@
 // 100 MiB of notes. Runs on Qt's offscreen platform.
 
 #include "notes.h"
+#include "notebox.h"
 #include "printer.h"
 #include "program.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     Form1 &window = program.mainWindow;
     window.show();
     QApplication::processEvents();
-    auto *text1 = window.findChild<QPlainTextEdit *>(QStringLiteral("Text1"));
+    auto *text1 = window.findChild<platform::NoteBox *>(QStringLiteral("Text1"));
     auto *forward = window.findChild<QPushButton *>(QStringLiteral("Command2"));
     auto *back = window.findChild<QPushButton *>(QStringLiteral("Command1"));
     text1->setFocus();

@@ -30,6 +30,7 @@
 #include "forms.h"
 #include "keyguard.h"
 #include "notebook.h"
+#include "notebox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -42,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -157,7 +159,10 @@ public:
     virtual ~TextBoxUnderTest() = default;
 
     virtual QWidget &window() = 0;
-    virtual QPlainTextEdit &textBox() = 0;
+    virtual QWidget &textBox() = 0;
+    virtual qsizetype length() = 0; // characters in the text box
+    virtual void placeCaret(qsizetype position) = 0;
+    virtual void setText(const QString &text) = 0;
     // Shows the other note: forward from the first, back from the second.
     virtual void turnPage(bool forward) = 0;
     // What the notebook holds for the shown page, in characters; the bare box
@@ -186,10 +191,6 @@ public:
         if (moves)
             QTest::qWait(platform::BurstGapMs);
     }
-
-    // Characters in the text box (the document counts one more, its last
-    // block's end).
-    qsizetype length() { return textBox().document()->characterCount() - 1; }
 };
 
 class MainWindowUnderTest final : public TextBoxUnderTest
@@ -197,7 +198,7 @@ class MainWindowUnderTest final : public TextBoxUnderTest
 public:
     MainWindowUnderTest(const QString &first, const QString &second)
         : m_form(m_notebook, m_menu)
-        , m_text1(m_form.findChild<QPlainTextEdit *>(QStringLiteral("Text1")))
+        , m_text1(m_form.findChild<platform::NoteBox *>(QStringLiteral("Text1")))
     {
         if (!m_text1)
             Fail("the main window has no Text1");
@@ -213,7 +214,11 @@ public:
     }
 
     QWidget &window() override { return m_form; }
-    QPlainTextEdit &textBox() override { return *m_text1; }
+    QWidget &textBox() override { return *m_text1; }
+    qsizetype length() override { return m_text1->textLength(); }
+    void placeCaret(qsizetype position) override { m_text1->setCursorPosition(position); }
+    void setText(const QString &text) override { m_text1->setPlainText(text); }
+    platform::NoteBox &noteBox() { return *m_text1; }
 
     void turnPage(bool forward) override
     {
@@ -234,7 +239,7 @@ private:
     platform::FormHandle m_menu {
         []() -> std::unique_ptr<platform::Form> { Fail("the benchmark opened the menu window"); }};
     Form1 m_form;
-    QPlainTextEdit *m_text1;
+    platform::NoteBox *m_text1;
 };
 
 class BareTextBoxUnderTest final : public TextBoxUnderTest
@@ -265,7 +270,17 @@ public:
     }
 
     QWidget &window() override { return m_window; }
-    QPlainTextEdit &textBox() override { return *m_textBox; }
+    QWidget &textBox() override { return *m_textBox; }
+    qsizetype length() override { return m_textBox->document()->characterCount() - 1; }
+    void placeCaret(qsizetype position) override
+    {
+        QTextCursor cursor = m_textBox->textCursor();
+        cursor.setPosition(int(position));
+        m_textBox->setTextCursor(cursor);
+        m_textBox->ensureCursorVisible();
+    }
+    void setText(const QString &text) override { m_textBox->setPlainText(text); }
+    QPlainTextEdit &plainTextEdit() { return *m_textBox; }
 
     void turnPage(bool forward) override { m_textBox->setPlainText(forward ? m_second : m_first); }
 
@@ -309,15 +324,9 @@ double Median(std::vector<double> samples)
 
 enum class Caret { End, Middle };
 
-void PlaceCaret(QPlainTextEdit &textBox, Caret caret)
+void PlaceCaret(TextBoxUnderTest &box, Caret caret)
 {
-    QTextCursor cursor = textBox.textCursor();
-    if (caret == Caret::End)
-        cursor.movePosition(QTextCursor::End);
-    else
-        cursor.setPosition(textBox.document()->characterCount() / 2);
-    textBox.setTextCursor(cursor);
-    textBox.ensureCursorVisible();
+    box.placeCaret(caret == Caret::End ? box.length() : (box.length() + 1) / 2);
 }
 
 void Keystroke(QWindow *window, bool type)
@@ -333,7 +342,7 @@ void TypingBench(benchmark::State &state, Side side, qsizetype length, Caret car
 {
     TextBoxUnderTest &box = Fixture(side, length);
     box.activate();
-    PlaceCaret(box.textBox(), caret);
+    PlaceCaret(box, caret);
     Settle();
     QWindow *const window = box.window().windowHandle();
 
@@ -408,13 +417,17 @@ void PagingBench(benchmark::State &state, Side side, qsizetype length)
     state.counters["paints"] = turns > 0 ? paints / turns : 0;
 }
 
-// Where a main-window keystroke's extra time goes: the pieces of the
-// textChanged handler, each on its own, on the bare text box's note.
+// What reading a note out of a text box costs: the bare box's toPlainText,
+// and the main window's GetText (and CaptureNote of it), which the notebook
+// does when the page that was typed on is left.
 enum class Capture { ToPlainText, GetText, CaptureNote };
 
 void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
 {
-    QPlainTextEdit &textBox = Fixture(Side::Bare, length).textBox();
+    QPlainTextEdit &textBox
+        = static_cast<BareTextBoxUnderTest &>(Fixture(Side::Bare, length)).plainTextEdit();
+    platform::NoteBox &noteBox
+        = static_cast<MainWindowUnderTest &>(Fixture(Side::MainWindow, length)).noteBox();
     Notebook notebook;
     for (auto _ : state) {
         switch (part) {
@@ -422,10 +435,10 @@ void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
             benchmark::DoNotOptimize(textBox.toPlainText());
             break;
         case Capture::GetText:
-            benchmark::DoNotOptimize(platform::GetText(&textBox));
+            benchmark::DoNotOptimize(platform::GetText(&noteBox));
             break;
         case Capture::CaptureNote:
-            notebook.CaptureNote(platform::GetText(&textBox));
+            notebook.CaptureNote(platform::GetText(&noteBox));
             break;
         }
         benchmark::ClobberMemory();
@@ -440,19 +453,19 @@ void PasteBench(benchmark::State &state, Side side, Paste paste)
 {
     TextBoxUnderTest &box = Fixture(side, Sizes[0].length);
     box.activate();
-    QPlainTextEdit &textBox = box.textBox();
     QString text;
     if (paste == Paste::ShortLines) {
         text = MakeNote(50 * 1024 * 1024, 3);
     } else {
         text = QString(5 * 1024 * 1024, u'x');
         if (side == Side::Bare)
-            textBox.setWordWrapMode(QTextOption::WrapAnywhere);
+            static_cast<BareTextBoxUnderTest &>(box).plainTextEdit().setWordWrapMode(
+                QTextOption::WrapAnywhere);
     }
     QGuiApplication::clipboard()->setText(text);
     QWindow *const window = box.window().windowHandle();
     for (auto _ : state) {
-        textBox.clear();
+        box.setText(QString());
         Settle();
         const Clock::time_point start = Clock::now();
         QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
@@ -465,10 +478,210 @@ void PasteBench(benchmark::State &state, Side side, Paste paste)
     }
     // Back as the other benchmarks expect the box; empty first, or the bare box
     // would lay the long line out again at word boundaries.
-    textBox.clear();
-    textBox.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    textBox.setPlainText(MakeNote(Sizes[0].length, 1));
+    box.setText(QString());
+    if (side == Side::Bare)
+        static_cast<BareTextBoxUnderTest &>(box).plainTextEdit().setWordWrapMode(
+            QTextOption::WrapAtWordBoundaryOrAnywhere);
+    box.setText(MakeNote(Sizes[0].length, 1));
     Settle();
+}
+
+// --- Keys in long paragraphs, and page turns onto them -------------------------
+
+double CpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// One paragraph of words, no line break in it.
+QString MakeParagraph(qsizetype length, std::uint32_t seed)
+{
+    return MakeNote(length, seed).replace(u'\n', u' ');
+}
+
+constexpr NoteSize ParagraphSizes[] = {
+    {"1kB", 1000},
+    {"100kB", 100 * 1000},
+    {"1MB", 1000 * 1000},
+    {"5MB", 5 * 1000 * 1000},
+};
+
+enum class Where { Start, Middle, End };
+
+const char *WhereName(Where where)
+{
+    return where == Where::Start ? "start" : where == Where::Middle ? "middle" : "end";
+}
+
+// A key and the keys after it that put the paragraph (and mostly the caret)
+// back as they were; only the first is the key measured.
+struct KeyGroup
+{
+    const char *name;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+};
+
+std::vector<KeyGroup> KeyGroups(Where where)
+{
+    const bool end = where == Where::End;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    // At the end a key that moves on has nowhere to go: there it moves back first.
+    auto pair = [end](Qt::Key forward, Qt::Key back, Qt::KeyboardModifiers modifiers) {
+        return end ? std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> {{back, modifiers},
+                                                                             {forward, modifiers}}
+                   : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> {{forward, modifiers},
+                                                                             {back, modifiers}};
+    };
+    // In the main window Right turns the page on page 1 and Left on every
+    // other; Left on page 1 only moves the caret, so Left it is, the caret
+    // drifting left from where it was placed.
+    return {
+        {"arrow", {{Qt::Key_Left, none}}},
+        {"letter", {{Qt::Key_A, none}, {Qt::Key_Backspace, none}}},
+        {"backspace", {{Qt::Key_Backspace, none}, {Qt::Key_A, none}}},
+        {"delete", {{Qt::Key_Delete, none}, {Qt::Key_A, none}, {Qt::Key_Left, none}}},
+        {"home_end", pair(Qt::Key_End, Qt::Key_Home, none)},
+        {"up_down", pair(Qt::Key_Down, Qt::Key_Up, none)},
+        {"page_up_down", pair(Qt::Key_PageDown, Qt::Key_PageUp, none)},
+        {"shift_arrow", {{Qt::Key_Left, shift}}},
+    };
+}
+
+// The main window and the bare box each with one long paragraph on the page,
+// built once per size and side.
+std::map<std::pair<Side, qsizetype>, std::unique_ptr<TextBoxUnderTest>> ParagraphFixtures;
+
+TextBoxUnderTest &ParagraphFixture(Side side, qsizetype length)
+{
+    auto &fixture = ParagraphFixtures[{side, length}];
+    if (!fixture) {
+        const QString paragraph = MakeParagraph(length, 7);
+        if (side == Side::MainWindow)
+            fixture = std::make_unique<MainWindowUnderTest>(paragraph, QString());
+        else
+            fixture = std::make_unique<BareTextBoxUnderTest>(paragraph, QString());
+    }
+    return *fixture;
+}
+
+void KeysBench(benchmark::State &state, Side side, qsizetype length, Where where, std::size_t group)
+{
+    TextBoxUnderTest &box = ParagraphFixture(side, length);
+    box.activate();
+    const KeyGroup keys = KeyGroups(where)[group];
+    // Backspace at the very start and Delete at the very end have nothing to
+    // take: there they stand a character in.
+    qsizetype caret = where == Where::Start ? 0 : where == Where::Middle ? length / 2 : length;
+    if (keys.keys[0].first == Qt::Key_Backspace && caret == 0)
+        caret = 1;
+    if (keys.keys[0].first == Qt::Key_Delete && caret == length)
+        caret = length - 1;
+    box.placeCaret(caret);
+    Settle();
+    QWindow *const window = box.window().windowHandle();
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < keys.keys.size(); ++i) {
+            const double startCpu = CpuSeconds();
+            const Clock::time_point start = Clock::now();
+            QTest::keyClick(window, keys.keys[i].first, keys.keys[i].second);
+            Settle();
+            if (i == 0) {
+                state.SetIterationTime(SecondsSince(start));
+                cpu.push_back(CpuSeconds() - startCpu);
+            }
+        }
+    }
+    if (box.length() != length || box.capturedLength() != length)
+        state.SkipWithError("the paragraph did not keep its size");
+    double sum = 0;
+    for (double seconds : cpu)
+        sum += seconds;
+    state.counters["cpu_ms"] = cpu.empty() ? 0 : sum / double(cpu.size()) * 1e3;
+    state.counters["cpu_ms_max"]
+        = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()) * 1e3;
+}
+
+// What a page holds in the page-turn benchmarks: the same 3 MB of words,
+// as one line or in 80-character lines; one 3 MB run without a space; and
+// the pages turned from.
+enum class Page { OneLine, ShortLines, Run, Empty };
+
+const char *PageName(Page page)
+{
+    switch (page) {
+    case Page::OneLine:
+        return "3MB_one_line";
+    case Page::ShortLines:
+        return "3MB_in_80_character_lines";
+    case Page::Run:
+        return "3MB_run_without_a_space";
+    case Page::Empty:
+        return "empty";
+    }
+    return "";
+}
+
+// The page turned onto and the page turned from hold different words.
+QString PageText(Page page, std::uint32_t seed)
+{
+    constexpr qsizetype Length = 3 * 1000 * 1000;
+    switch (page) {
+    case Page::OneLine:
+        return MakeParagraph(Length, seed);
+    case Page::ShortLines: {
+        QString text = MakeParagraph(Length, seed);
+        for (qsizetype at = 79; at < text.size(); at += 80)
+            text[at] = u'\n';
+        return text;
+    }
+    case Page::Run:
+        return QString(Length, u'x');
+    case Page::Empty:
+        return QString();
+    }
+    return {};
+}
+
+void TurnOntoBench(benchmark::State &state, Side side, Page onto, Page from)
+{
+    const QString target = PageText(onto, 9);
+    const QString origin = PageText(from, 11);
+    std::unique_ptr<TextBoxUnderTest> box;
+    if (side == Side::MainWindow) {
+        box = std::make_unique<MainWindowUnderTest>(origin, target);
+    } else {
+        auto bare = std::make_unique<BareTextBoxUnderTest>(origin, target);
+        // The bare box breaks anywhere where the run needs it, as the
+        // program's first box did.
+        if (onto == Page::Run || from == Page::Run)
+            bare->plainTextEdit().setWordWrapMode(QTextOption::WrapAnywhere);
+        box = std::move(bare);
+    }
+    box->activate();
+    Settle();
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const double startCpu = CpuSeconds();
+        const Clock::time_point start = Clock::now();
+        box->turnPage(true);
+        Settle();
+        state.SetIterationTime(SecondsSince(start));
+        cpu.push_back(CpuSeconds() - startCpu);
+        if (box->length() != target.size()) {
+            state.SkipWithError("the page did not show its note");
+            break;
+        }
+        box->turnPage(false);
+        Settle();
+    }
+    double sum = 0;
+    for (double seconds : cpu)
+        sum += seconds;
+    state.counters["cpu_ms"] = cpu.empty() ? 0 : sum / double(cpu.size()) * 1e3;
 }
 
 const char *SideName(Side side)
@@ -478,6 +691,42 @@ const char *SideName(Side side)
 
 void RegisterAll()
 {
+    for (const Where where : {Where::Start, Where::Middle, Where::End}) {
+        for (const NoteSize &size : ParagraphSizes) {
+            const std::vector<KeyGroup> groups = KeyGroups(where);
+            for (std::size_t group = 0; group < groups.size(); ++group) {
+                for (const Side side : {Side::Bare, Side::MainWindow}) {
+                    // The bare box is measured for arrows and letters, the
+                    // keys its cost is known by; a key of it in a megabyte
+                    // paragraph takes a good part of a second.
+                    if (side == Side::Bare && group > 1)
+                        continue;
+                    const std::string name = std::string("keys/") + groups[group].name + "/"
+                        + size.name + "/" + WhereName(where) + "/" + SideName(side);
+                    auto *bench = benchmark::RegisterBenchmark(name.c_str(), KeysBench, side,
+                                                               size.length, where, group)
+                                      ->UseManualTime()
+                                      ->Unit(benchmark::kMillisecond);
+                    if (side == Side::Bare && size.length >= 1000 * 1000)
+                        bench->Iterations(2);
+                }
+            }
+        }
+    }
+    for (const Page from : {Page::ShortLines, Page::OneLine, Page::Empty}) {
+        for (const Page onto : {Page::OneLine, Page::ShortLines, Page::Run}) {
+            for (const Side side : {Side::Bare, Side::MainWindow}) {
+                const std::string name = std::string("turn_onto/") + PageName(onto) + "/from_"
+                    + PageName(from) + "/" + SideName(side);
+                auto *bench
+                    = benchmark::RegisterBenchmark(name.c_str(), TurnOntoBench, side, onto, from)
+                          ->UseManualTime()
+                          ->Unit(benchmark::kMillisecond);
+                if (side == Side::Bare)
+                    bench->Iterations(2);
+            }
+        }
+    }
     for (const Caret caret : {Caret::End, Caret::Middle}) {
         for (const NoteSize &size : Sizes) {
             for (const Side side : {Side::Bare, Side::MainWindow}) {
@@ -548,6 +797,7 @@ int main(int argc, char **argv)
     RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
     Fixtures.clear(); // the windows go before the application does
+    ParagraphFixtures.clear();
     benchmark::Shutdown();
     return 0;
 }

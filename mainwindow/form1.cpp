@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "notebox.h"
 #include "pikkumerkki.xpm"
 
 #include <QCloseEvent>
@@ -74,7 +75,7 @@ Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
     : Form(Form1Spec, Form1Controls)
     , m_notebook(notebook)
     , m_menu(menu)
-    , m_text1(control<QPlainTextEdit>("Text1"))
+    , m_text1(control<platform::NoteBox>("Text1"))
     , m_command1(control<QPushButton>("Command1"))
     , m_command2(control<QPushButton>("Command2"))
     , m_label2(control<QLabel>("Label2"))
@@ -83,15 +84,25 @@ Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
         m_pictures[page - 1]
             = control<platform::ColourBox>(("Picture" + std::to_string(page)).c_str());
 
-    connect(m_command1, &QPushButton::clicked, this, [this] { m_notebook.PreviousPage(*this); });
-    connect(m_command2, &QPushButton::clicked, this, [this] { m_notebook.NextPage(*this); });
+    // A page turn first ends a composition open in the note box, so that its
+    // text stays on the page it was typed on: a click made by a screen reader
+    // or by voice leaves the focus, and the composition, in the note box.
+    connect(m_command1, &QPushButton::clicked, this, [this] {
+        platform::FinishComposing();
+        m_notebook.PreviousPage(*this);
+    });
+    connect(m_command2, &QPushButton::clicked, this, [this] {
+        platform::FinishComposing();
+        m_notebook.NextPage(*this);
+    });
     connect(control<QPushButton>("Command3"), &QPushButton::clicked, this,
             [this] { platform::ShowForm(m_menu); });
     connect(control<QPushButton>("Command4"), &QPushButton::clicked, this,
             [] { platform::EndProgram(); });
     // Every change of the text is the note; the notebook reads the text box
     // itself when it needs the note, so no change copies the whole text.
-    connect(m_text1, &QPlainTextEdit::textChanged, this, [this] { m_notebook.CaptureNote(*this); });
+    connect(m_text1, &platform::NoteBox::textChanged, this,
+            [this] { m_notebook.CaptureNote(*this); });
 
     m_notebook.StartNotebook(*this);
     for (int page = 1; page <= PageCount; ++page)
@@ -154,7 +165,10 @@ void Form1::describeIndicator(int page, bool current)
 void Form1::KeyDown(int keyCode)
 {
     // The buttons' own key-down runs the same rule on the same press; running
-    // it once here, for the whole window, keeps one press to one page.
+    // it once here, for the whole window, keeps one press to one page. A key
+    // that an input method let through while composing ends the composition
+    // first: the page may turn.
+    platform::FinishComposing();
     m_notebook.ArrowPaging(keyCode, *this);
 }
 

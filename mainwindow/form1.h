@@ -42,7 +42,7 @@ private:
 
     Notebook &m_notebook;
     platform::FormHandle &m_menu;
-    QPlainTextEdit *m_text1;
+    platform::NoteBox *m_text1;
     QPushButton *m_command1;
     QPushButton *m_command2;
     QLabel *m_label2;

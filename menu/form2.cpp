@@ -40,8 +40,13 @@ Form2::Form2(Notebook &notebook, NotebookView &mainWindow, platform::FormHandle 
              platform::Printer &printer)
     : Form(Form2Spec, Form2Controls)
 {
+    // A composition still open in the note box ends on its own page before
+    // the notebook is emptied, not on the empty page 1 after.
     connect(control<QPushButton>("Command1"), &QPushButton::clicked, this,
-            [&notebook, &mainWindow] { notebook.ResetNotebook(mainWindow); });
+            [&notebook, &mainWindow] {
+                platform::FinishComposing();
+                notebook.ResetNotebook(mainWindow);
+            });
     connect(control<QPushButton>("Command5"), &QPushButton::clicked, this,
             [&notebook, &printer] { PrintNotebook(notebook, printer); });
     connect(control<QPushButton>("Command6"), &QPushButton::clicked, this,

@@ -431,6 +431,12 @@ void InstallFinnishQtTranslations()
         QCoreApplication::installTranslator(&translations);
 }
 
+void FinishComposing()
+{
+    if (auto *box = qobject_cast<NoteBox *>(QApplication::focusWidget()))
+        box->finishComposing();
+}
+
 void ShowForm(FormHandle &form)
 {
     ShowWindow(form.get());
@@ -488,14 +494,17 @@ void SetCaption(QLabel *label, const QString &text)
         announcement->Announce(text);
 }
 
-void SetText(QPlainTextEdit *textBox, const NoteText &text)
+void SetText(NoteBox *textBox, const NoteText &text)
 {
-    textBox->setPlainText(ToQString(text));
+    if (text.isLatin1())
+        textBox->setLatin1Text(text.latin1());
+    else
+        textBox->setText(text.utf16());
 }
 
-NoteText GetText(const QPlainTextEdit *textBox)
+NoteText GetText(const NoteBox *textBox)
 {
-    return ToNoteText(textBox->toPlainText());
+    return NoteText(textBox->textView());
 }
 
 void SetBackColor(ColourBox *box, Colour colour)

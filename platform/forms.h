@@ -10,7 +10,6 @@
 #include "notebook.h"
 #include "twips.h"
 
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -22,6 +21,8 @@ class QAbstractButton;
 class QLabel;
 
 namespace platform {
+
+class NoteBox;
 
 inline constexpr Colour DefaultColour = 0xFFFFFFFF; // not a 0x00BBGGRR value: the platform's own
 
@@ -171,6 +172,12 @@ private:
 // Qt's own texts (context menus, standard buttons) in Finnish, like the program's.
 void InstallFinnishQtTranslations();
 
+// Text being composed in an input method where the keyboard focus is
+// becomes part of the text there, as it shows. Whatever is about to change
+// what a text box shows does this first, so that the text lands where it
+// was typed.
+void FinishComposing();
+
 void ShowForm(FormHandle &form);
 // Shows the window whatever state it was in: hidden, minimized, behind
 // others or on another workspace; raised and active.
@@ -180,8 +187,8 @@ void EndProgram();
 
 void SetEnabled(QAbstractButton *button, bool enabled);
 void SetCaption(QLabel *label, const QString &text);
-void SetText(QPlainTextEdit *textBox, const NoteText &text);
-NoteText GetText(const QPlainTextEdit *textBox);
+void SetText(NoteBox *textBox, const NoteText &text);
+NoteText GetText(const NoteBox *textBox);
 void SetBackColor(ColourBox *box, Colour colour);
 
 QString ToQString(const NoteText &text);

@@ -24,6 +24,7 @@ TEST_PACKAGES=(
     cups-ipp-utils cups-filters strace
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
     qt6ct qt6-gtk-platformtheme gnome-themes-extra
+    ibus ibus-libpinyin ibus-hangul
     desktop-file-utils appstream lintian dpkg-dev
     devscripts patchelf
     hicolor-icon-theme gtk-update-icon-cache gir1.2-gtk-3.0 gir1.2-gdkpixbuf-2.0 librsvg2-common

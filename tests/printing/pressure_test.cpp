@@ -330,7 +330,7 @@ private Q_SLOTS:
         {
             const AddressSpaceLimit limit(AddressSpace() + (200 << 20));
             for (; presses < 60 && !outOfMemory(); ++presses) {
-                pad.textBox()->moveCursor(QTextCursor::End);
+                pad.textBox()->setCursorPosition(pad.textBox()->textLength());
                 pad.textBox()->insertPlainText(QStringLiteral("x"));
                 pad.pressPrint();
             }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "harness.h"
+#include "notebox.h"
 #include "program.h"
 #include "systemprinter.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QList>
 #include <QMap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -32,7 +32,7 @@ struct Pad
     platform::FormHandle &menu = program.menu;
     Form1 &mainWindow = program.mainWindow;
 
-    QPlainTextEdit *textBox() const { return mainWindow.control<QPlainTextEdit>("Text1"); }
+    platform::NoteBox *textBox() const { return mainWindow.control<platform::NoteBox>("Text1"); }
 
     void goToPage(int page)
     {

@@ -77,7 +77,7 @@ class ColoursTest : public QObject
     // Every text of the three windows reads on what it stands on.
     static void checkReadable(TestProgram &t, platform::Form &about)
     {
-        QPlainTextEdit *note = t.text1();
+        platform::NoteBox *note = t.text1();
         for (QPalette::ColorGroup group : Shown) {
             const QPalette p = note->palette();
             QCOMPARE(p.color(group, QPalette::Base), Yellow);

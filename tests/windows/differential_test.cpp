@@ -146,8 +146,7 @@ private:
         const int size = sizes[pick(pick(10) == 0 ? 5 : 4)];
         QGuiApplication::clipboard()->setText(randomText(size));
         t.text1()->setFocus();
-        const qsizetype kept
-            = t.text1()->toPlainText().size() - t.text1()->textCursor().selectedText().size();
+        const qsizetype kept = t.text1()->toPlainText().size() - t.text1()->selectedText().size();
         QTest::keyClick(t.text1(), Qt::Key_V, Qt::ControlModifier);
         // Line ends may shrink (CRLF), but a paste of some size always adds.
         if (size >= 20 && t.text1()->toPlainText().size() <= kept)

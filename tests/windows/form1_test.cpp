@@ -206,7 +206,7 @@ private Q_SLOTS:
         t.text1()->setFocus();
         QTest::keyClick(t.text1(), Qt::Key_Right);
         QCOMPARE(t.program.notebook.currentPage(), 2);
-        QCOMPARE(t.text1()->textCursor().position(), 1);
+        QCOMPARE(t.text1()->cursorPosition(), 1);
     }
 
     void enterMakesANewLine()

@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextLayout>
+
+using platform::NoteBox;
 
 namespace {
 
@@ -51,31 +51,90 @@ private:
 
 private Q_SLOTS:
     // Long lines wrap at the edge; a run of thousands of letters without a
-    // space wraps anywhere, and the window keeps answering while it does.
-    void longRunsWrapAnywhere()
+    // space breaks at the edge too, the word before it still wraps at words,
+    // and the window keeps answering while the run grows.
+    void longRunsWrapAtTheEdge()
     {
         TestProgram t;
         t.shown();
-        auto wrapping = [&] { return t.text1()->wordWrapMode(); };
-        auto linesOfFirstBlock = [&] {
-            QTextBlock block = t.text1()->document()->firstBlock();
-            return block.layout() ? block.layout()->lineCount() : 0;
-        };
-        t.text1()->insertPlainText(QStringLiteral("sana ") + QString(300, u'x') + u' ');
-        QCOMPARE(wrapping(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-        QVERIFY(linesOfFirstBlock() > 2); // the long word broke at the edge
+        NoteBox *box = t.text1();
+        box->insertPlainText(QStringLiteral("sana ") + QString(300, u'x') + u' ');
+        QVERIFY(box->lineCount(0) > 2); // the long word broke at the edge
+        QCOMPARE(box->lineAround(0).second, 5); // "sana " on a line of its own
 
-        t.text1()->insertPlainText(QString(4095, u'x'));
-        QCOMPARE(wrapping(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-        QTest::keyClick(t.text1(), Qt::Key_X); // typed past the limit
-        QCOMPARE(wrapping(), QTextOption::WrapAnywhere);
-        QVERIFY(linesOfFirstBlock() > 10);
+        box->insertPlainText(QString(4095, u'x'));
+        QTest::keyClick(box, Qt::Key_X); // a run of thousands, typed on
+        QVERIFY(box->lineCount(0) > 10);
+        QCOMPARE(box->lineAround(0).second, 5);
 
-        t.goTo(2); // a page of ordinary text wraps at words again
-        QCOMPARE(wrapping(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        t.goTo(2);
         t.goTo(1);
-        QCOMPARE(wrapping(), QTextOption::WrapAnywhere);
-        QCOMPARE(t.text1()->toPlainText().size(), 5 + 300 + 1 + 4096);
+        QCOMPARE(box->lineAround(0).second, 5);
+        QCOMPARE(box->toPlainText().size(), 5 + 300 + 1 + 4096);
+    }
+
+    // A note is kept exactly as typed; a line end, in whatever form it
+    // comes, is kept as the note's one line end, '\n': the box shows each
+    // of them as a line break, and a note that printed or pasted elsewhere
+    // held a CR or a separator no one saw would not be what was typed.
+    void keptAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("no-break spaces, typed") << QStringLiteral("10\u00A0€ ja 5\u202F%")
+                                                << QStringLiteral("10\u00A0€ ja 5\u202F%") << true;
+        QTest::newRow("no-break spaces, pasted")
+            << QStringLiteral("\u00A0alku\u00A0\u00A0") << QStringLiteral("\u00A0alku\u00A0\u00A0")
+            << false;
+        QTest::newRow("line separator")
+            << QStringLiteral("yksi\u2028kaksi") << QStringLiteral("yksi\nkaksi") << false;
+        QTest::newRow("paragraph separator")
+            << QStringLiteral("yksi\u2029kaksi\u2029") << QStringLiteral("yksi\nkaksi\n") << false;
+        QTest::newRow("CR LF") << QStringLiteral("yksi\r\nkaksi\r\n\r\n")
+                               << QStringLiteral("yksi\nkaksi\n\n") << false;
+        QTest::newRow("lone CR") << QStringLiteral("yksi\rkaksi\r")
+                                 << QStringLiteral("yksi\nkaksi\n") << false;
+        QTest::newRow("CR before CR LF, and LF CR")
+            << QStringLiteral("a\r\r\nb\n\rc") << QStringLiteral("a\n\nb\n\nc") << false;
+    }
+
+    void keptAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(bool, byKeys);
+        TestProgram t;
+        t.shown();
+        t.goTo(2);
+        if (byKeys) {
+            t.text1()->setFocus();
+            for (QChar c : typed)
+                QTest::sendKeyEvent(QTest::Click, t.text1(), Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+        } else {
+            paste(t, typed);
+        }
+        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), kept);
+        t.goTo(3);
+        t.goTo(2);
+        QCOMPARE(t.text1()->toPlainText(), kept);
+        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), kept);
+        PrintNotebook(t.program.notebook, t.printer);
+        QCOMPARE(t.printer.calls.at(4), QStringLiteral("line ") + kept);
+    }
+
+    // Shift+Enter, which types a line separator in Qt's boxes, makes a line
+    // break like Enter.
+    void shiftEnterBreaksTheLine()
+    {
+        TestProgram t;
+        t.shown();
+        QTest::keyClicks(t.text1(), QStringLiteral("eka"));
+        QTest::keyClick(t.text1(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(t.text1(), QStringLiteral("toka"));
+        QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("eka\ntoka"));
+        QCOMPARE(t.program.notebook.currentPage(), 1);
     }
 
     void pastes_data()

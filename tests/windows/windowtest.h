@@ -4,6 +4,7 @@
 
 #include "form3.h"
 #include "forms.h"
+#include "notebox.h"
 #include "program.h"
 #include "recordingprinter.h"
 
@@ -36,7 +37,7 @@ struct TestProgram
     Program program {printer};
 
     Form1 &main() { return program.mainWindow; }
-    QPlainTextEdit *text1() { return main().control<QPlainTextEdit>("Text1"); }
+    platform::NoteBox *text1() { return main().control<platform::NoteBox>("Text1"); }
     QPushButton *mainButton(const char *name) { return main().control<QPushButton>(name); }
     QLabel *label2() { return main().control<QLabel>("Label2"); }
     platform::ColourBox *picture(int page)

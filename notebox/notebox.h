@@ -1,0 +1,246 @@
+// The multi-line text box of a layout: the note box.
+//
+// It looks and behaves as Qt's plain text box does (the same frame, colours,
+// font, margins, caret and selection, the same keys and mouse, undo and redo,
+// the clipboard, input methods and dead keys, right-to-left text, the
+// context menu in the program's language, a screen reader's view of its text
+// and caret), with no scroll bars and wrapping at its right edge. What it
+// does differently is cost: it keeps its text in a gap buffer and lays out
+// only the lines it shows (see notelayout.h), so a key, a page turn or a
+// blink of the caret costs the same whatever the note holds, and the caret's
+// blink repaints the caret alone.
+//
+// Its text is kept exactly as typed, with '\n' as the one line end: a line
+// end that arrives in another form (CR LF, a lone CR, U+2028 or U+2029, or
+// Shift+Enter, which types U+2028 in Qt's boxes) becomes '\n'.
+#pragma once
+
+#include "notelayout.h"
+#include "textstore.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QPoint>
+#include <optional>
+#include <string_view>
+
+class QMenu;
+class QMimeData;
+
+namespace platform {
+
+class NoteBox final : public QAbstractScrollArea, private notebox::LayoutSource
+{
+    Q_OBJECT
+
+public:
+    using Pos = notebox::Pos;
+
+    explicit NoteBox(QWidget *parent = nullptr);
+    ~NoteBox() override;
+
+    // The whole text, set anew: the caret at the start, the history of undo
+    // and redo cleared, one change reported.
+    void setPlainText(const QString &text);
+    void setText(std::u16string_view text);
+    void setLatin1Text(std::string_view text); // code units 0 to 255, one per byte
+    void clear() { setPlainText(QString()); }
+    QString toPlainText() const;
+    // The whole text, contiguous, valid until the next change.
+    std::u16string_view textView() const;
+    Pos textLength() const { return m_store.size(); }
+    QString textRange(Pos from, Pos to) const;
+
+    // Inserts at the caret, replacing the selection, as a paste would.
+    void insertPlainText(const QString &text);
+    // The text from..to replaced, the caret after it; one step of undo.
+    void replaceText(Pos from, Pos to, const QString &text);
+
+    Pos cursorPosition() const { return m_cursor; }
+    Pos anchorPosition() const { return m_anchor; }
+    void setCursorPosition(Pos position, bool keepAnchor = false);
+    bool hasSelection() const { return m_cursor != m_anchor; }
+    QString selectedText() const;
+    void selectAll();
+
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return m_history.canUndo(); }
+    bool isRedoAvailable() const { return m_history.canRedo(); }
+    void cut();
+    void copy();
+    void paste();
+
+    // Text being composed in an input method, not yet part of the text.
+    bool isComposing() const { return !m_preedit.isEmpty(); }
+    // Ends the composition: its text as shown becomes part of the text here.
+    void finishComposing();
+
+    bool tabChangesFocus() const { return m_tabChangesFocus; }
+    void setTabChangesFocus(bool changes) { m_tabChangesFocus = changes; }
+
+    // After this long without input the caret stops blinking and stays
+    // shown; 0 blinks on for ever.
+    void setCaretBlinkTimeout(int milliseconds);
+
+    QMenu *createStandardContextMenu();
+    QMenu *createStandardContextMenu(const QPoint &position);
+
+    // What is shown, for screen readers and tests, in viewport coordinates.
+    QRect cursorRect() const;
+    QRect characterRect(Pos position) const;
+    Pos positionAt(const QPoint &point) const;
+    Pos paragraphCount() const override { return m_store.paragraphCount(); }
+    Pos paragraphStartPosition(Pos paragraph) const { return m_store.paragraphStart(paragraph); }
+    Pos paragraphOfPosition(Pos position) const { return m_store.paragraphOf(position); }
+    // The visual line around a position: where it starts and ends.
+    std::pair<Pos, Pos> lineAround(Pos position) const;
+    // How many lines a paragraph wraps into (lays it out whole).
+    Pos lineCount(Pos paragraph) const;
+
+Q_SIGNALS:
+    void textChanged();
+    void cursorPositionChanged();
+    void selectionChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Line
+    {
+        Pos paragraph = 0;
+        Pos line = 0;
+        friend auto operator<=>(const Line &, const Line &) = default;
+    };
+    enum class Step { Typing, Backspace, Delete, Other, NotUndoable };
+
+    // notebox::LayoutSource: the text as shown, the composition in it.
+    Pos paragraphLength(Pos paragraph) const override;
+    QString paragraphText(Pos paragraph, Pos from, Pos to) const override;
+    char16_t paragraphUnit(Pos paragraph, Pos offset) const override;
+    QList<QTextLayout::FormatRange> paragraphFormats(Pos paragraph) const override;
+
+    void textReset(Pos oldLength);
+    // Replaces from..to with text (its line ends made '\n' already); the
+    // caret after it, or at caretAfter.
+    void edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter = -1);
+    void reportEdit(Pos from, const QString &removed, const QString &inserted);
+    void moveCursor(Pos position, bool keepAnchor);
+    void caretMoved(Pos oldCursor, Pos oldAnchor);
+    bool cursorMoveKey(QKeyEvent *event);
+    void insertFromMimeData(const QMimeData *source);
+    void deleteSelection();
+    void deleteBackward();
+    Pos compositionOffsetAt(const QPoint &point) const; // -1 outside it
+    void setPrimarySelection();
+
+    // Positions as shown: in the paragraph that holds a composition, the
+    // text after the caret stands after the composition.
+    Pos shownOffset(Pos paragraph, Pos offset) const;
+    Pos textOffset(Pos paragraph, Pos shown) const;
+    Pos shownCaret() const;
+    Line lineOf(Pos position) const;
+    Line caretLine() const;
+
+    void syncWidth() const;
+    Line topLine() const; // the first line shown, within the text
+    bool nextLine(Line &line) const;
+    bool previousLine(Line &line) const;
+    qreal lineHeight(const Line &line) const;
+    qreal topMargin() const;
+    // The line's top in the viewport, if it is within reach of the viewport.
+    std::optional<qreal> lineTop(const Line &line) const;
+    Line lineAtY(qreal y, qreal *top = nullptr) const;
+
+    Line clampedTop(const Line &top) const;
+    void scrollTo(const Line &top);
+    void ensureCursorVisible();
+    void scrollLines(int lines);
+    void pageUpDown(bool down, bool keepAnchor);
+
+    // Positions a key moves to.
+    Pos previousCharacter(Pos position) const;
+    Pos nextCharacter(Pos position) const;
+    Pos previousWord(Pos position) const;
+    Pos nextWord(Pos position) const;
+    Pos startOfWord(Pos position) const;
+    Pos endOfWord(Pos position) const;
+    Pos verticalMove(Pos position, bool down) const;
+    Pos startOfLine(Pos position) const;
+    Pos endOfLine(Pos position) const;
+    bool paragraphIsRightToLeft(Pos position) const;
+    void rememberX();
+
+    QRectF caretRectF() const;
+    void repaintCaret();
+    void restartBlinking();
+    void stopBlinking();
+    void finishedAnything();
+    void updateLayoutWidth();
+    void selectWordAt(Pos position);
+    void extendByWords(Pos position, qreal x);
+
+    mutable notebox::TextStore m_store; // reading it whole moves its gap, nothing else
+    notebox::EditHistory m_history;
+    mutable notebox::NoteLayout m_layout;
+    Pos m_cursor = 0;
+    Pos m_anchor = 0;
+    qreal m_x = -1; // the caret's x kept for Up and Down
+    qreal m_pageY = 0; // the caret's y kept over Page Up and Page Down
+    bool m_pageYValid = false;
+    Line m_top; // the first line shown
+    qreal m_topY = 4; // where it is shown
+
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    bool m_preeditCursorShown = true;
+    QList<QTextLayout::FormatRange> m_preeditFormats; // in the composition's offsets
+
+    bool m_tabChangesFocus = false;
+    bool m_cursorOn = false;
+    QBasicTimer m_blinkTimer;
+    int m_blinkTimeout = 0;
+    QElapsedTimer m_sinceInput;
+
+    // Mouse selection.
+    QBasicTimer m_tripleClickTimer;
+    QPoint m_tripleClickPoint;
+    QPoint m_pressPoint;
+    bool m_mousePressed = false;
+    bool m_mightStartDrag = false;
+    Pos m_wordStart = -1; // the word a double click selected, extended by a drag
+    Pos m_wordEnd = -1;
+    Pos m_paragraphSelectionStart = -1; // the paragraph a triple click selected
+    Pos m_paragraphSelectionEnd = -1;
+    QBasicTimer m_autoScrollTimer;
+    Pos m_dropPosition = -1;
+    Pos m_primaryAnchor = -1; // the selection last offered as the primary selection
+    Pos m_primaryCursor = -1;
+    int m_wheelRemainder = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,10 @@
+// The note box as screen readers meet it: an editable text whose text,
+// caret, selection and character places they read, and which they can edit.
+#pragma once
+
+namespace platform {
+
+// Registers the note box's accessible interface with Qt, once.
+void InstallNoteBoxAccessibility();
+
+} // namespace platform
