@@ -5,8 +5,8 @@
 // memory rose above the idle program, at its peak and at the end, against the
 // 100 MiB of notes. Runs on Qt's offscreen platform.
 
-#include "notes.h"
 #include "notebox.h"
+#include "notes.h"
 #include "printer.h"
 #include "program.h"
 
