@@ -265,7 +265,7 @@ class PackageContentsTest(unittest.TestCase):
     def test_desktop_entry_and_metainfo_validate(self):
         entry_file = self.root / f"usr/share/applications/{APP_ID}.desktop"
         done = run("desktop-file-validate", str(entry_file), check=False)
-        # SingleMainWindow is a key of the Desktop Entry Specification 1.5,
+        # SingleMainWindow is a key of version 1.5 of freedesktop.org's desktop entry format,
         # newer than Debian 12's desktop-file-validate (0.26), which takes it
         # for an extension without "X-": that one complaint is no fault.
         said = done.stdout + done.stderr
