@@ -18,6 +18,8 @@
 #include <QObject>
 #include <QString>
 
+class QDBusConnection;
+
 namespace platform {
 
 class Form;
@@ -43,9 +45,11 @@ public:
     ~SessionInstance() override;
 
     // Takes the name; when this user's running program holds it, asks that
-    // one to come forward instead. True when this start is to run: it holds
+    // one to come forward instead, and waits for its answer (saying so to the
+    // user when it is slow to come). True when this start is to run: it holds
     // the name, or there is no session bus, or the holder is not this user's
-    // or does not answer. False when the running program took over.
+    // Pikkumerkki. False when the running program took over, or the session
+    // bus went away while it was asked.
     bool Start(const LaunchTokens &launch);
 
 Q_SIGNALS:
@@ -53,6 +57,9 @@ Q_SIGNALS:
     void Activated(const platform::LaunchTokens &launch);
 
 private:
+    enum class Answer { CameForward, Refused, Ended };
+    Answer Ask(QDBusConnection &bus, const QString &holder, const LaunchTokens &launch);
+
     QString m_id;
     QString m_path;
     QObject *m_service;
