@@ -10,7 +10,9 @@ Each class has a private session bus. Under sway the second start comes with
 an activation token from the compositor, as a launcher starts a program
 (sway 1.7's own exec gives none); what sway then does is its setting
 focus_on_window_activation: by default it marks the window urgent, with
-'focus' it gives it the focus.
+'focus' it gives it the focus. Without a token (a start from a terminal)
+nothing comes forward: Qt 6.4 then asks for activation only for a window
+that already has the focus, and has no way to mark a window urgent there.
 """
 
 from __future__ import annotations
@@ -253,23 +255,31 @@ class SwayTest(WaylandTestCase):
         other = self.start([str(BINARY)], app.MAIN_TITLE, env=self.session.native_env())
         other.window.wait_focused()
 
-    def second_start_with_token(self) -> None:
-        token = self.session.run(ACTIVATION_TOKEN, APP_ID).strip()
-        self.assertTrue(token)
-        done = second_start(self.session, {**self.env, "XDG_ACTIVATION_TOKEN": token})
+    def start_again(self, with_token: bool = True) -> None:
+        env = dict(self.env)
+        if with_token:
+            env["XDG_ACTIVATION_TOKEN"] = self.session.run(ACTIVATION_TOKEN, APP_ID).strip()
+            self.assertTrue(env["XDG_ACTIVATION_TOKEN"])
+        done = second_start(self.session, env)
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertTrue(self.program.running())
         self.assertEqual(len(self.session.find_windows(app.MAIN_TITLE, self.program.pid)), 1)
 
     def test_by_default_sway_marks_the_window_urgent(self):
-        self.second_start_with_token()
+        self.start_again()
         wait_until(lambda: self.window.view()["urgent"], "sway to mark the window urgent",
                    on_timeout=self.session.failure_note)
+
+    def test_without_a_token_it_ends_and_opens_no_second_notebook(self):
+        # As from a terminal: sway lets nothing come forward without a
+        # token (Qt 6.4 asks for none then), so the window stays where it is.
+        self.start_again(with_token=False)
+        self.assertFalse(self.window.focused())
 
     def test_when_sway_lets_windows_take_the_focus_it_has_it(self):
         self.session.command("focus_on_window_activation focus")
         self.addCleanup(self.session.command, "focus_on_window_activation urgent")
-        self.second_start_with_token()
+        self.start_again()
         self.window.wait_focused()
 
 
