@@ -8,6 +8,11 @@
 // that itself; and the call carries the launcher's tokens, nothing else.
 // Without a session bus every start runs on its own.
 //
+// A running program that is busy or stopped answers late, and checks the
+// caller only then: so a later start waits for the answer as long as it
+// takes (telling the user after a few seconds), never opening a second
+// notebook beside it, and takes the name itself if that program ends first.
+//
 // The session bus rather than a local socket of our own: the bus says who
 // calls, takes a name for one program at a time and frees it when that
 // program ends, however it ends (no socket file left behind, no race between
