@@ -39,6 +39,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     // Launchers and docks match the windows to the desktop entry by this id.
     QGuiApplication::setDesktopFileName(QStringLiteral("fi.talvoro.Pikkumerkki"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    // The program ends through EndProgram only, never by a window closing behind its back.
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::InstallFinnishQtTranslations();
     // One notebook per user session: a second start brings the first forward.
     platform::SessionInstance instance(QGuiApplication::desktopFileName());
     if (!instance.Start(launch)) {
@@ -46,10 +50,6 @@ int main(int argc, char *argv[])
             EndAtOnce(0);
         return 0;
     }
-    QApplication::setWindowIcon(ApplicationIcon());
-    // The program ends through EndProgram only, never by a window closing behind its back.
-    QApplication::setQuitOnLastWindowClosed(false);
-    platform::InstallFinnishQtTranslations();
 
     platform::SystemPrinter printer(QStringLiteral(PIKKUMERKKI_PRINT_MODULE));
     Program program(printer);

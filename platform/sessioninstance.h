@@ -8,6 +8,11 @@
 // that itself; and the call carries the launcher's tokens, nothing else.
 // Without a session bus every start runs on its own.
 //
+// A running program that is busy or stopped answers late, and checks the
+// caller only then: so a later start waits for the answer as long as it
+// takes (telling the user after a few seconds), never opening a second
+// notebook beside it, and takes the name itself if that program ends first.
+//
 // The session bus rather than a local socket of our own: the bus says who
 // calls, takes a name for one program at a time and frees it when that
 // program ends, however it ends (no socket file left behind, no race between
@@ -17,6 +22,8 @@
 
 #include <QObject>
 #include <QString>
+
+class QDBusConnection;
 
 namespace platform {
 
@@ -43,9 +50,11 @@ public:
     ~SessionInstance() override;
 
     // Takes the name; when this user's running program holds it, asks that
-    // one to come forward instead. True when this start is to run: it holds
+    // one to come forward instead, and waits for its answer (saying so to the
+    // user when it is slow to come). True when this start is to run: it holds
     // the name, or there is no session bus, or the holder is not this user's
-    // or does not answer. False when the running program took over.
+    // Pikkumerkki. False when the running program took over, or the session
+    // bus went away while it was asked.
     bool Start(const LaunchTokens &launch);
 
 Q_SIGNALS:
@@ -53,6 +62,9 @@ Q_SIGNALS:
     void Activated(const platform::LaunchTokens &launch);
 
 private:
+    enum class Answer { CameForward, Refused, Ended };
+    Answer Ask(QDBusConnection &bus, const QString &holder, const LaunchTokens &launch);
+
     QString m_id;
     QString m_path;
     QObject *m_service;
