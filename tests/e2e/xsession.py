@@ -521,14 +521,18 @@ class XSession(contextlib.AbstractContextManager):
     def wait_for_screen(self, condition: Callable[[Screenshot], T], what: str,
                         timeout: float = TIMEOUT, area: Rect | None = None,
                         origin: tuple[int, int] = (0, 0),
-                        describe: Callable[[Screenshot], str] | None = None) -> T:
-        """Takes screenshots (of the area) until the condition holds for one, and
-        returns its value. On timeout the message tells what the last screenshot
-        showed (describe) and where the screenshots are kept."""
+                        describe: Callable[[Screenshot], str] | None = None,
+                        follow: Callable[[], Rect] | None = None) -> T:
+        """Takes screenshots (of the area, or of where follow says each time, read
+        in its coordinates) until the condition holds for one, and returns its
+        value. On timeout the message tells what the last screenshot showed
+        (describe) and where the screenshots are kept."""
         last: list[Screenshot] = []
 
         def look() -> T:
-            shot = self.screenshot(_safe(what), area, origin)
+            place = follow() if follow else area
+            shot = self.screenshot(_safe(what), place,
+                                   (place.x, place.y) if follow and place else origin)
             last[:] = [shot]
             return condition(shot)
 
@@ -738,10 +742,11 @@ class Window:
     def wait_for(self, condition: Callable[[Screenshot], T], what: str,
                  timeout: float = TIMEOUT,
                  describe: Callable[[Screenshot], str] | None = None) -> T:
-        """Takes screenshots of the client area until the condition holds."""
-        client = self.geometry()
-        return self.session.wait_for_screen(condition, what, timeout, client,
-                                            (client.x, client.y), describe)
+        """Takes screenshots of the client area until the condition holds; the
+        area is read again for each, as a window manager may still be moving
+        the window (restoring it, placing it)."""
+        return self.session.wait_for_screen(condition, what, timeout, describe=describe,
+                                            follow=self.geometry)
 
     def click(self, x: int, y: int, button: int = 1) -> None:
         client = self.geometry()
