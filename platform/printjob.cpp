@@ -637,24 +637,40 @@ private:
 // writer keeps each sheet in memory until the sheet is done and would move
 // one of over 100 MB to a temporary file; a sheet here holds some dozens of
 // lines. False when the PDF could not be made whole.
+//
+// Once anything throws inside it (memory running out as a sheet is
+// compressed, say), Qt's PDF writer is in no state to go on, to end or to be
+// destroyed: ending the painter, as its destructor does, writes the
+// document's tail, which needs memory again and throws out of a destructor,
+// and a sheet half begun may leave the writer's own pointers to freed memory.
+// So then the painter and the writer are given up as they are, never ended
+// nor destroyed: what they hold (a sheet and the font subsets) is lost, once
+// for each such print, and the program goes on. The document itself goes
+// with the request the caller drops.
 bool LayOut(const Document &lines, const QPageLayout &paper, RequestBody &body)
 {
-    QPdfWriter pdf(&body);
-    pdf.setTitle(QString::fromLatin1(JobTitle));
-    pdf.setCreator(QStringLiteral("Talvoro Pikkumerkki 1.0"));
-    pdf.setResolution(1200);
-    pdf.setPageLayout(paper);
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        return false;
-    PageWriter writer(pdf, painter);
-    writer.stopped = [&body] { return body.failed(); };
-    for (const NoteText &line : lines) {
-        writer.write(line);
-        if (body.failed())
-            break;
+    auto pdf = std::make_unique<QPdfWriter>(&body);
+    auto painter = std::make_unique<QPainter>();
+    try {
+        pdf->setTitle(QString::fromLatin1(JobTitle));
+        pdf->setCreator(QStringLiteral("Talvoro Pikkumerkki 1.0"));
+        pdf->setResolution(1200);
+        pdf->setPageLayout(paper);
+        if (!painter->begin(pdf.get()))
+            return false;
+        PageWriter writer(*pdf, *painter);
+        writer.stopped = [&body] { return body.failed(); };
+        for (const NoteText &line : lines) {
+            writer.write(line);
+            if (body.failed())
+                break;
+        }
+        return painter->end();
+    } catch (...) {
+        static_cast<void>(painter.release());
+        static_cast<void>(pdf.release());
+        throw;
     }
-    return painter.end();
 }
 
 // What a printer's state reasons say holds a job there, in words for the
