@@ -12,6 +12,8 @@
 
 #include "printjob.h"
 
+#include "papername.h"
+
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
@@ -237,11 +239,14 @@ qreal Points(int hundredthsOfMm)
     return hundredthsOfMm * 72.0 / 2540.0;
 }
 
-// The paper the printer facility has set: the destination's own "media"
-// option first (the user's lpoptions, or the default an administrator gave
-// the queue), then the queue's default paper, as lp and CUPS's own
+// The paper the printer facility has set: the destination's own options
+// first (the user's lpoptions, or the defaults an administrator gave the
+// queue), then the queue's default paper, as lp and CUPS's own
 // cupsGetDestMediaDefault choose it; with the margins the printer needs for
-// it. Nothing when the service did not answer. Paper nobody names is A4.
+// it. Of the options, a "PageSize" or "PageRegion" comes before "media", as
+// the print service takes them for the job. A value that names no size
+// (media=Tray1 names only a tray) leaves the choice to the next. Nothing when
+// the service did not answer. Paper nobody names is A4.
 std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
 {
     const auto layout = [](int width, int length, const QMarginsF &margins) {
@@ -262,14 +267,19 @@ std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
             return std::nullopt;
         return layout(0, 0, {});
     }
-    QByteArray media = cupsGetOption("media", dest->num_options, dest->options);
-    if (media.isEmpty())
+    std::optional<NamedPaper> named;
+    for (const char *option : {"PageSize", "PageRegion", "media"})
+        if (!named)
+            if (const char *value = cupsGetOption(option, dest->num_options, dest->options))
+                named = PaperNamed(value);
+    if (!named)
         if (ipp_attribute_t *queueDefault
             = cupsFindDestDefault(service.http(), dest, info, "media"))
-            media = ippGetString(queueDefault, 0, nullptr);
+            if (const char *value = ippGetString(queueDefault, 0, nullptr))
+                named = PaperNamed(value);
     cups_size_t size {};
-    const bool known = !media.isEmpty()
-        && cupsGetDestMediaByName(service.http(), dest, info, media.constData(), 0, &size);
+    const bool known
+        = named && cupsGetDestMediaByName(service.http(), dest, info, named->pwg.c_str(), 0, &size);
     cupsFreeDestInfo(info);
     if (service.timedOut())
         return std::nullopt;
@@ -277,8 +287,7 @@ std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
         return layout(size.width, size.length,
                       QMarginsF(Points(size.left), Points(size.top), Points(size.right),
                                 Points(size.bottom)));
-    // A name the printer does not list: its size, with the usual margins.
-    const pwg_media_t *named = media.isEmpty() ? nullptr : pwgMediaForPWG(media.constData());
+    // A size the printer does not list: that size, with the usual margins.
     return named ? layout(named->width, named->length, {}) : layout(0, 0, {});
 }
 
