@@ -121,6 +121,10 @@ private Q_SLOTS:
                                       << "paperi on loppunut";
         QTest::newRow("off") << "offline"
                              << "ei ole päällä";
+        // Not a state the printer reports but one CUPS finds: nothing
+        // answers where the printer was.
+        QTest::newRow("switched off") << "switched-off"
+                                      << "tulostimeen ei saada yhteyttä";
     }
 
     void tellsWhileThePrinterHoldsTheJob()
