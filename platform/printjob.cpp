@@ -544,8 +544,9 @@ char16_t UnitAt(const NoteText &text, qsizetype at)
 }
 
 // Lays the lines out one below the other in the printer's default font. A line
-// break inside a text starts a new printed line, a line wider than the page
-// wraps, and a line that does not fit on the page goes to the next one.
+// break inside a text starts a new printed line, a form feed a new page, a
+// line wider than the page wraps, and a line that does not fit on the page
+// goes to the next one.
 class PageWriter
 {
 public:
@@ -563,6 +564,15 @@ public:
         qsizetype start = 0;
         for (qsizetype i = 0; i <= size; ++i) {
             const char16_t unit = i < size ? UnitAt(text, i) : u'\n';
+            if (unit == u'\f') {
+                // A form feed, as in any printed text: the line so far ends,
+                // and what follows starts a new sheet.
+                if (start < i)
+                    writeLine(text, start, i);
+                newSheet();
+                start = i + 1;
+                continue;
+            }
             if (!IsLineBreak(unit))
                 continue;
             writeLine(text, start, i);
@@ -620,13 +630,20 @@ private:
     // Makes room for one more line and returns its top.
     qreal advance(qreal height)
     {
-        if (m_y > 0 && m_y + height > m_height) {
-            m_pages.newPage();
-            m_y = 0;
-        }
+        if (m_y + height > m_height)
+            newSheet();
         const qreal top = m_y;
         m_y += height;
         return top;
+    }
+
+    // The next line goes on a new sheet, unless this one is still empty.
+    void newSheet()
+    {
+        if (m_y > 0) {
+            m_pages.newPage();
+            m_y = 0;
+        }
     }
 
 public:
