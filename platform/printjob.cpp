@@ -12,6 +12,8 @@
 
 #include "printjob.h"
 
+#include "papername.h"
+
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
@@ -237,11 +239,14 @@ qreal Points(int hundredthsOfMm)
     return hundredthsOfMm * 72.0 / 2540.0;
 }
 
-// The paper the printer facility has set: the destination's own "media"
-// option first (the user's lpoptions, or the default an administrator gave
-// the queue), then the queue's default paper, as lp and CUPS's own
+// The paper the printer facility has set: the destination's own options
+// first (the user's lpoptions, or the defaults an administrator gave the
+// queue), then the queue's default paper, as lp and CUPS's own
 // cupsGetDestMediaDefault choose it; with the margins the printer needs for
-// it. Nothing when the service did not answer. Paper nobody names is A4.
+// it. Of the options, a "PageSize" or "PageRegion" comes before "media", as
+// the print service takes them for the job. A value that names no size
+// (media=Tray1 names only a tray) leaves the choice to the next. Nothing when
+// the service did not answer. Paper nobody names is A4.
 std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
 {
     const auto layout = [](int width, int length, const QMarginsF &margins) {
@@ -262,14 +267,19 @@ std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
             return std::nullopt;
         return layout(0, 0, {});
     }
-    QByteArray media = cupsGetOption("media", dest->num_options, dest->options);
-    if (media.isEmpty())
+    std::optional<NamedPaper> named;
+    for (const char *option : {"PageSize", "PageRegion", "media"})
+        if (!named)
+            if (const char *value = cupsGetOption(option, dest->num_options, dest->options))
+                named = PaperNamed(value);
+    if (!named)
         if (ipp_attribute_t *queueDefault
             = cupsFindDestDefault(service.http(), dest, info, "media"))
-            media = ippGetString(queueDefault, 0, nullptr);
+            if (const char *value = ippGetString(queueDefault, 0, nullptr))
+                named = PaperNamed(value);
     cups_size_t size {};
-    const bool known = !media.isEmpty()
-        && cupsGetDestMediaByName(service.http(), dest, info, media.constData(), 0, &size);
+    const bool known
+        = named && cupsGetDestMediaByName(service.http(), dest, info, named->pwg.c_str(), 0, &size);
     cupsFreeDestInfo(info);
     if (service.timedOut())
         return std::nullopt;
@@ -277,8 +287,7 @@ std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
         return layout(size.width, size.length,
                       QMarginsF(Points(size.left), Points(size.top), Points(size.right),
                                 Points(size.bottom)));
-    // A name the printer does not list: its size, with the usual margins.
-    const pwg_media_t *named = media.isEmpty() ? nullptr : pwgMediaForPWG(media.constData());
+    // A size the printer does not list: that size, with the usual margins.
     return named ? layout(named->width, named->length, {}) : layout(0, 0, {});
 }
 
@@ -535,8 +544,9 @@ char16_t UnitAt(const NoteText &text, qsizetype at)
 }
 
 // Lays the lines out one below the other in the printer's default font. A line
-// break inside a text starts a new printed line, a line wider than the page
-// wraps, and a line that does not fit on the page goes to the next one.
+// break inside a text starts a new printed line, a form feed a new page, a
+// line wider than the page wraps, and a line that does not fit on the page
+// goes to the next one.
 class PageWriter
 {
 public:
@@ -554,6 +564,15 @@ public:
         qsizetype start = 0;
         for (qsizetype i = 0; i <= size; ++i) {
             const char16_t unit = i < size ? UnitAt(text, i) : u'\n';
+            if (unit == u'\f') {
+                // A form feed, as in any printed text: the line so far ends,
+                // and what follows starts a new sheet.
+                if (start < i)
+                    writeLine(text, start, i);
+                newSheet();
+                start = i + 1;
+                continue;
+            }
             if (!IsLineBreak(unit))
                 continue;
             writeLine(text, start, i);
@@ -611,13 +630,20 @@ private:
     // Makes room for one more line and returns its top.
     qreal advance(qreal height)
     {
-        if (m_y > 0 && m_y + height > m_height) {
-            m_pages.newPage();
-            m_y = 0;
-        }
+        if (m_y + height > m_height)
+            newSheet();
         const qreal top = m_y;
         m_y += height;
         return top;
+    }
+
+    // The next line goes on a new sheet, unless this one is still empty.
+    void newSheet()
+    {
+        if (m_y > 0) {
+            m_pages.newPage();
+            m_y = 0;
+        }
     }
 
 public:
@@ -637,35 +663,70 @@ private:
 // writer keeps each sheet in memory until the sheet is done and would move
 // one of over 100 MB to a temporary file; a sheet here holds some dozens of
 // lines. False when the PDF could not be made whole.
+//
+// Once anything throws inside it (memory running out as a sheet is
+// compressed, say), Qt's PDF writer is in no state to go on, to end or to be
+// destroyed: ending the painter, as its destructor does, writes the
+// document's tail, which needs memory again and throws out of a destructor,
+// and a sheet half begun may leave the writer's own pointers to freed memory.
+// So then the painter and the writer are given up as they are, never ended
+// nor destroyed: what they hold (a sheet and the font subsets) is lost, once
+// for each such print, and the program goes on. The document itself goes
+// with the request the caller drops.
 bool LayOut(const Document &lines, const QPageLayout &paper, RequestBody &body)
 {
-    QPdfWriter pdf(&body);
-    pdf.setTitle(QString::fromLatin1(JobTitle));
-    pdf.setCreator(QStringLiteral("Talvoro Pikkumerkki 1.0"));
-    pdf.setResolution(1200);
-    pdf.setPageLayout(paper);
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        return false;
-    PageWriter writer(pdf, painter);
-    writer.stopped = [&body] { return body.failed(); };
-    for (const NoteText &line : lines) {
-        writer.write(line);
-        if (body.failed())
-            break;
+    auto pdf = std::make_unique<QPdfWriter>(&body);
+    auto painter = std::make_unique<QPainter>();
+    try {
+        pdf->setTitle(QString::fromLatin1(JobTitle));
+        pdf->setCreator(QStringLiteral("Talvoro Pikkumerkki 1.0"));
+        pdf->setResolution(1200);
+        pdf->setPageLayout(paper);
+        if (!painter->begin(pdf.get()))
+            return false;
+        PageWriter writer(*pdf, *painter);
+        writer.stopped = [&body] { return body.failed(); };
+        for (const NoteText &line : lines) {
+            writer.write(line);
+            if (body.failed())
+                break;
+        }
+        return painter->end();
+    } catch (...) {
+        static_cast<void>(painter.release());
+        static_cast<void>(pdf.release());
+        throw;
     }
-    return painter.end();
 }
 
-// What a printer's state reasons say holds a job there, in words for the
-// user; the reasons come with a "-error", "-warning" or "-report" ending.
-QString HeldBy(ipp_attribute_t *reasons, int printerState)
+// What the print service's backends (ipp, socket, lpd) say while they cannot
+// reach the printer: it is off, or gone from the network. No state reason
+// says so; these texts of CUPS's own are the only word of it. (CUPS has them
+// in no Finnish: a job from a Finnish desktop gets them as they stand.)
+const char *const Unreachable[] = {
+    "The printer may not exist or is unavailable at this time.",
+    "The printer is unreachable at this time.", "The printer is not responding.",
+    "Unable to locate printer", // and its name
+};
+
+// How long a job may wait for the print service to reach its printer
+// ("connecting-to-device") before the user is told: a printer that is on
+// takes moments.
+constexpr int ConnectingTooLongS = 5;
+
+// What the printer's state says holds a job there, in words for the user:
+// its state reasons, which come with a "-error", "-warning" or "-report"
+// ending, and what the service says of reaching it. processingForS: how
+// long the job has been printing, -1 while it is not.
+QString HeldBy(ipp_t *printer, int processingForS)
 {
     struct Fault
     {
         const char *reason;
         const char *words;
     };
+    static const char *const off = "tulostin ei ole päällä tai yhteydessä";
+    static const char *const unreachable = "tulostimeen ei saada yhteyttä";
     static const Fault faults[] = {
         {"media-jam", "paperi on juuttunut"},
         {"media-empty", "paperi on loppunut"},
@@ -675,25 +736,39 @@ QString HeldBy(ipp_attribute_t *reasons, int printerState)
         {"door-open", "luukku on auki"},
         {"toner-empty", "väriaine on loppunut"},
         {"marker-supply-empty", "väri on loppunut"},
-        {"offline", "tulostin ei ole päällä tai yhteydessä"},
-        {"shutdown", "tulostin ei ole päällä tai yhteydessä"},
+        {"offline", off},
+        {"shutdown", off},
         {"paused", "tulostin on pysäytetty"},
     };
     QStringList found;
+    const auto add = [&found](const char *words) {
+        if (!found.contains(QString::fromUtf8(words)))
+            found.append(QString::fromUtf8(words));
+    };
+    ipp_attribute_t *reasons = ippFindAttribute(printer, "printer-state-reasons", IPP_TAG_KEYWORD);
     for (int i = 0; reasons && i < ippGetCount(reasons); ++i) {
         QByteArray reason = ippGetString(reasons, i, nullptr);
         for (const char *ending : {"-error", "-warning", "-report"})
             if (reason.endsWith(ending))
                 reason.chop(qsizetype(strlen(ending)));
-        for (const Fault &fault : faults) {
-            const QString words = QString::fromUtf8(fault.words);
-            if (reason == fault.reason && !found.contains(words))
-                found.append(words);
-        }
+        for (const Fault &fault : faults)
+            if (reason == fault.reason)
+                add(fault.words);
+        if (reason == "connecting-to-device" && processingForS >= ConnectingTooLongS)
+            add(unreachable);
     }
-    const QString stopped = QString::fromUtf8(faults[std::size(faults) - 1].words);
-    if (printerState == IPP_PSTATE_STOPPED && !found.contains(stopped))
-        found.append(stopped);
+    ipp_attribute_t *stateAttribute = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
+    const int state = stateAttribute ? ippGetInteger(stateAttribute, 0) : IPP_PSTATE_IDLE;
+    // The message is of the job printing now, or of the one that stopped the
+    // printer: ours, or one before it that ours waits behind.
+    const QByteArrayView message(
+        ippGetString(ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT), 0, nullptr));
+    if (state != IPP_PSTATE_IDLE)
+        for (const char *words : Unreachable)
+            if (message.startsWith(words))
+                add(unreachable);
+    if (state == IPP_PSTATE_STOPPED)
+        add(faults[std::size(faults) - 1].words);
     return found.join(QStringLiteral(", "));
 }
 
@@ -733,7 +808,8 @@ JobProgress FollowJob(const QByteArray &queueUri, int jobId)
     Service service;
     if (!service.http())
         return {true, {}, false};
-    ipp_t *job = AskAbout(service, IPP_OP_GET_JOB_ATTRIBUTES, queueUri, jobId, {"job-state"});
+    ipp_t *job = AskAbout(service, IPP_OP_GET_JOB_ATTRIBUTES, queueUri, jobId,
+                          {"job-state", "time-at-processing", "job-printer-up-time"});
     if (!job) {
         if (!service.timedOut() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
             return {false, {}, true}; // gone: cancelled, and purged
@@ -741,19 +817,23 @@ JobProgress FollowJob(const QByteArray &queueUri, int jobId)
     }
     ipp_attribute_t *state = ippFindAttribute(job, "job-state", IPP_TAG_ENUM);
     const int jobState = state ? ippGetInteger(state, 0) : IPP_JSTATE_PENDING;
+    // Both in the service's seconds.
+    ipp_attribute_t *started = ippFindAttribute(job, "time-at-processing", IPP_TAG_INTEGER);
+    ipp_attribute_t *now = ippFindAttribute(job, "job-printer-up-time", IPP_TAG_INTEGER);
+    const int processingForS
+        = jobState == IPP_JSTATE_PROCESSING && started && now && ippGetInteger(started, 0) > 0
+        ? ippGetInteger(now, 0) - ippGetInteger(started, 0)
+        : -1;
     ippDelete(job);
     // A job held by its own hold-until, or ended, is no longer the printer's to hold.
     if (jobState != IPP_JSTATE_PENDING && jobState != IPP_JSTATE_PROCESSING
         && jobState != IPP_JSTATE_STOPPED)
         return {false, {}, true};
     ipp_t *printer = AskAbout(service, IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri, 0,
-                              {"printer-state", "printer-state-reasons"});
+                              {"printer-state", "printer-state-reasons", "printer-state-message"});
     if (!printer)
         return {true, {}, false};
-    ipp_attribute_t *printerState = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
-    const QString heldBy
-        = HeldBy(ippFindAttribute(printer, "printer-state-reasons", IPP_TAG_KEYWORD),
-                 printerState ? ippGetInteger(printerState, 0) : IPP_PSTATE_IDLE);
+    const QString heldBy = HeldBy(printer, processingForS);
     ippDelete(printer);
     return {true, heldBy, true};
 }

@@ -1015,8 +1015,10 @@ if [ -s "$dir/fault" ]; then
     rm -f "$dir/holding"
     for reason in $held; do echo "STATE: -$reason" >&2; done
 fi
-cp "$1" "$dir/received/$IPP_JOB_ID.document"
-printf '%s\\n' "${IPP_MEDIA_COL:-$IPP_MEDIA_COL_DEFAULT}" > "$dir/received/$IPP_JOB_ID.media"
+# Named by the process too: the simulator numbers its jobs from 1 again
+# when it is switched off and on.
+cp "$1" "$dir/received/$IPP_JOB_ID-$$.document"
+printf '%s\\n' "${IPP_MEDIA_COL:-$IPP_MEDIA_COL_DEFAULT}" > "$dir/received/$IPP_JOB_ID-$$.media"
 """
 
 # The printer faults the simulator plays: the state reasons it reports. The
@@ -1088,23 +1090,47 @@ class PrinterSimulator:
             bus.stdout.close()
             for _ in range(5):  # a port another program takes meanwhile: another one
                 self.port = _free_port()
-                env = {**os.environ, "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.dir}/bus"}
-                with open(os.path.join(self.dir, "simulator.log"), "ab") as log:
-                    printer = subprocess.Popen(
-                        ["ippeveprinter", "-p", str(self.port), "-n", "localhost", "-r", "off",
-                         "-f", ",".join(self.formats), "-d", os.path.join(self.dir, "spool"),
-                         "-c", command, "-s", "60", "Pikkumerkin testitulostin"],
-                        env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                        start_new_session=True)
-                if self._wait_listening(printer):
+                printer = self._launch()
+                if printer:
                     self._processes.append(printer)
                     return self
-                printer.kill()
-                printer.wait()
             raise CupsError("the printer simulator did not start: " + self.log_tail())
         except BaseException:
             self.__exit__(None, None, None)
             raise
+
+    def _launch(self) -> subprocess.Popen | None:
+        """Starts the simulator on self.port; None when it did not take the port."""
+        env = {**os.environ, "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.dir}/bus"}
+        with open(os.path.join(self.dir, "simulator.log"), "ab") as log:
+            printer = subprocess.Popen(
+                ["ippeveprinter", "-p", str(self.port), "-n", "localhost", "-r", "off",
+                 "-f", ",".join(self.formats), "-d", os.path.join(self.dir, "spool"),
+                 "-c", os.path.join(self.dir, "print-command"), "-s", "60",
+                 "Pikkumerkin testitulostin"],
+                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                start_new_session=True)
+        if self._wait_listening(printer):
+            return printer
+        printer.kill()
+        printer.wait()
+        return None
+
+    def switch_off(self) -> None:
+        """The printer goes off: nothing answers on its port any more, as
+        with a printer switched off or out of the network."""
+        printer = self._processes.pop()
+        printer.terminate()
+        printer.wait(timeout=5)
+
+    def switch_on(self) -> None:
+        """Back on, on the same port."""
+        deadline = time.monotonic() + 10
+        while not (printer := self._launch()):
+            if time.monotonic() > deadline:
+                raise CupsError("the printer simulator did not start again: " + self.log_tail())
+            time.sleep(0.2)
+        self._processes.append(printer)
 
     def _wait_listening(self, printer: subprocess.Popen, timeout: float = 10.0) -> bool:
         deadline = time.monotonic() + timeout
@@ -1153,8 +1179,9 @@ class PrinterSimulator:
         folder = os.path.join(self.dir, "received")
         for name in os.listdir(folder):
             if name.endswith(".document"):
-                job = int(name.split(".")[0])
-                media_file = os.path.join(folder, f"{job}.media")
+                stem = name.removesuffix(".document")
+                job = int(stem.split("-")[0])
+                media_file = os.path.join(folder, f"{stem}.media")
                 media = ""
                 with contextlib.suppress(FileNotFoundError):
                     with open(media_file) as file:

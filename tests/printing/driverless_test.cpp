@@ -55,6 +55,9 @@ private Q_SLOTS:
         QTest::newRow("A4 as the queue's default")            << queueA4       << QString()                  << A4     << false;
         QTest::newRow("A4 as the user's own")                 << QStringList() << "media=iso_a4_210x297mm"   << A4     << false;
         QTest::newRow("the user's Letter over the queue's A4") << queueA4      << "media=na_letter_8.5x11in" << Letter << false;
+        QTest::newRow("the user's letter, as lp takes it")   << queueA4       << "media=letter"             << Letter << false;
+        QTest::newRow("the user's Letter and tray")          << queueA4       << "media=Letter,Tray1"       << Letter << false;
+        QTest::newRow("the user's PageSize")                 << queueA4       << "PageSize=Letter"          << Letter << false;
         QTest::newRow("a raster printer, A4 from the queue")  << queueA4       << QString()                  << A4     << true;
         QTest::newRow("a raster printer, A4 from the user")   << QStringList() << "media=iso_a4_210x297mm"   << A4     << true;
         // clang-format on
@@ -118,6 +121,10 @@ private Q_SLOTS:
                                       << "paperi on loppunut";
         QTest::newRow("off") << "offline"
                              << "ei ole päällä";
+        // Not a state the printer reports but one CUPS finds: nothing
+        // answers where the printer was.
+        QTest::newRow("switched off") << "switched-off"
+                                      << "tulostimeen ei saada yhteyttä";
     }
 
     void tellsWhileThePrinterHoldsTheJob()

@@ -12,7 +12,8 @@ const QString TitleLine
 
 QList<Expected> ExpectedPrintout(const Notebook &notebook, int wrappingPage)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n\u2028\u2029]"));
+    // A form feed ends its line too, and starts a new sheet.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\r\n\f\u2028\u2029]"));
     QList<Expected> lines {{TitleLine}};
     for (int page = 1; page <= PageCount; ++page) {
         lines.append(Expected {});

@@ -136,8 +136,8 @@ struct Expected
 };
 
 // The printout of a notebook: the title, then a blank spacer line and the
-// note of each page, every line break of a note starting a new line, and a
-// last spacer. Blanks at the start of a line do not show in the PDF's text.
+// note of each page, every line break (and form feed) of a note starting a
+// new line, and a last spacer. Blanks at the start of a line do not show in the PDF's text.
 QList<Expected> ExpectedPrintout(const Notebook &notebook, int wrappingPage = 0);
 
 // The printed text lines of a job by their line slots: slot n of a sheet is n

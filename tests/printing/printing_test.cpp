@@ -178,6 +178,29 @@ private Q_SLOTS:
         QCOMPARE(pad.state(), before);
     }
 
+    // A form feed in a note starts a new sheet, as in any printed text file:
+    // the text after it stands at the top of the next sheet. One at the start
+    // of a note, after its spacer line, does the same; no line is lost.
+    void aFormFeedStartsANewSheet()
+    {
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Kaksi riviä\nperäkkäin"));
+        pad.goToPage(2);
+        pad.notebook.CaptureNote(
+            platform::ToNoteText(QStringLiteral("Ennen sivunvaihtoa\fSivunvaihdon jälkeen")));
+        pad.goToPage(3);
+        pad.notebook.CaptureNote(platform::ToNoteText(QStringLiteral("\fOma sivu")));
+
+        const auto job = printOnce();
+        QVERIFY(job);
+        QCOMPARE(job->pages.size(), 3);
+        QCOMPARE(job->pages[0].lines.last(), QStringLiteral("Ennen sivunvaihtoa"));
+        QCOMPARE(job->pages[1].lines, QStringList {QStringLiteral("Sivunvaihdon jälkeen")});
+        QCOMPARE(job->pages[2].lines.first(), QStringLiteral("Oma sivu"));
+        const QString wrong = Mismatch(job->pages, ExpectedPrintout(pad.notebook));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
     // Two presses make two jobs with the same lines; the second press comes
     // while the first document is still on its way.
     void twoPressesPrintTwoIdenticalJobs()

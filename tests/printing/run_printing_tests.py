@@ -110,11 +110,19 @@ class Driverless:
             raise cups.CupsError("no driverless printer yet")
         if op == "printer-fault":
             self.fault = request["name"]
+            if self.fault == "switched-off":
+                # The device itself is gone: whatever CUPS makes of it is CUPS's own.
+                self.printer.switch_off()
+                return {}
             self.printer.hold(cups.PRINTER_FAULTS[self.fault])
             if self.fault == "offline":
                 threading.Thread(target=self._offline, daemon=True).start()
             return {}
         if op == "printer-mend":
+            if self.fault == "switched-off":
+                self.fault = ""
+                self.printer.switch_on()
+                return {}
             offline, self.fault = self.fault == "offline", ""
             if offline:
                 time.sleep(0.3)  # the marking has stopped
