@@ -209,7 +209,14 @@ class ShowFormTest(WindowManagerTestCase):
         getattr(self, state)(window)
         show_again()
 
+        title = {"menu": app.MENU_TITLE, "about": app.ABOUT_TITLE}[which]
+
         def back() -> bool:
+            nonlocal window
+            # The window may come back as a new one of the same title.
+            found = self.session.find_windows(title, visible_only=True)
+            if len(found) == 1:
+                window = found[0]
             return (window.viewable() and "Normal" in (window.property("WM_STATE") or "")
                     and window.desktop() in (None, self.desktop)
                     and self.stacked_above(window, self.window) and window.is_active()

@@ -687,7 +687,7 @@ class Window:
 
     def desktop(self) -> int | None:
         value = self.property("_NET_WM_DESKTOP")
-        return None if value is None else int(value)
+        return int(value) if value and value.isdigit() else None
 
     def move_to_desktop(self, desktop: int) -> None:
         """Asks the WM to put the window on another workspace, as a pager does."""
