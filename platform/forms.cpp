@@ -254,6 +254,10 @@ void Form::applyColours()
         // desktop's change of palette can leave with the old one of its own.
         if (auto *box = qobject_cast<QAbstractScrollArea *>(control.control))
             box->viewport()->setPalette(roles);
+        // The caret shows where the box has the focus.
+        if (auto *box = qobject_cast<NoteBox *>(control.control))
+            box->setCaretInk(CaretInk(box->palette().color(QPalette::Active, QPalette::Base),
+                                      box->palette().color(QPalette::Active, QPalette::Highlight)));
     }
 }
 
