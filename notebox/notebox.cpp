@@ -1796,6 +1796,14 @@ void NoteBox::setCaretBlinkTimeout(int milliseconds)
         m_blinkTimer.start(flashTime / 2, this);
 }
 
+void NoteBox::setCaretInk(const QColor &ink)
+{
+    if (ink == m_caretInk)
+        return;
+    m_caretInk = ink;
+    repaintCaret();
+}
+
 void NoteBox::repaintCaret()
 {
     const QRectF caret = caretRectF();
@@ -1981,8 +1989,8 @@ void NoteBox::paintEvent(QPaintEvent *event)
             else if (m_cursorOn && (!isComposing() || m_preeditCursorShown))
                 caret = shownCaret();
         }
-        const qreal bottom
-            = m_layout.draw(&painter, paragraph, line.line, y, area, selections, caret, caretWidth);
+        const qreal bottom = m_layout.draw(&painter, paragraph, line.line, y, area, selections,
+                                           caret, caretWidth, m_caretInk);
         if (bottom > area.bottom() || paragraph + 1 >= m_store.paragraphCount())
             break;
         line = {paragraph + 1, 0};

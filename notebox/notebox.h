@@ -83,6 +83,8 @@ public:
     // After this long without input the caret stops blinking and stays
     // shown; 0 blinks on for ever.
     void setCaretBlinkTimeout(int milliseconds);
+    // The caret inverts what it stands on; in this colour instead, if valid.
+    void setCaretInk(const QColor &ink);
 
     QMenu *createStandardContextMenu();
     QMenu *createStandardContextMenu(const QPoint &position);
@@ -224,6 +226,7 @@ private:
     bool m_cursorOn = false;
     QBasicTimer m_blinkTimer;
     int m_blinkTimeout = 0;
+    QColor m_caretInk;
     QElapsedTimer m_sinceInput;
 
     // Mouse selection.

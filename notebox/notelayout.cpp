@@ -335,7 +335,7 @@ QRectF NoteLayout::naturalRect(Pos index, Pos line)
 
 qreal NoteLayout::draw(QPainter *painter, Pos index, Pos firstLine, qreal top, const QRectF &clip,
                        const QList<QTextLayout::FormatRange> &selections, Pos caretOffset,
-                       int caretWidth)
+                       int caretWidth, const QColor &caretInk)
 {
     if (!hasLine(index, firstLine))
         return top;
@@ -366,9 +366,19 @@ qreal NoteLayout::draw(QPainter *painter, Pos index, Pos firstLine, qreal top, c
             painter->save();
             painter->setClipRect(area, Qt::IntersectClip);
             layout.draw(painter, QPointF(0, origin), inWindow, area);
-            if (caretLine >= lineIndex && caretLine < window.firstLine + window.lineCount)
-                layout.drawCursor(painter, QPointF(0, origin), int(caretOffset - window.start),
-                                  caretWidth);
+            if (caretLine >= lineIndex && caretLine < window.firstLine + window.lineCount) {
+                const int offset = int(caretOffset - window.start);
+                if (!caretInk.isValid()) {
+                    layout.drawCursor(painter, QPointF(0, origin), offset, caretWidth);
+                } else {
+                    // Where drawCursor() puts it, in the ink given.
+                    const QTextLine line = layout.lineForTextPosition(offset);
+                    const QPointF at = layout.position() + QPointF(line.cursorToX(offset), origin);
+                    painter->fillRect(QRectF(at.x(), at.y() + line.y(), caretWidth,
+                                             line.ascent() + line.descent()),
+                                      caretInk);
+                }
+            }
             painter->restore();
         }
         lineIndex = window.firstLine + window.lineCount;

@@ -96,10 +96,12 @@ public:
 
     // Draws the lines of a paragraph from firstLine on, that line's top at
     // top, as far down as clip reaches; selections in the paragraph's offsets;
-    // the caret at caretOffset unless it is -1. Returns the y below the last
-    // line drawn, or below the paragraph when it was drawn to its end.
+    // the caret at caretOffset unless it is -1, inverting what it stands on,
+    // or in caretInk where that is valid. Returns the y below the last line
+    // drawn, or below the paragraph when it was drawn to its end.
     qreal draw(QPainter *painter, Pos paragraph, Pos firstLine, qreal top, const QRectF &clip,
-               const QList<QTextLayout::FormatRange> &selections, Pos caretOffset, int caretWidth);
+               const QList<QTextLayout::FormatRange> &selections, Pos caretOffset, int caretWidth,
+               const QColor &caretInk = QColor());
 
     bool rightToLeft(Pos paragraph);
 

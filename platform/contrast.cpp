@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace platform {
 
@@ -93,6 +94,22 @@ QPalette TextBoxColours(const QPalette &desktop, const QColor &back, const QColo
             ReadableAgainst({highlight}, {selected}, TextContrast));
     }
     return roles;
+}
+
+QColor CaretInk(const QColor &box, const QColor &selection)
+{
+    // Plainly apart: a channel at least half its range from where it was, or
+    // the two at the contrast of a shape.
+    auto invertedReads = [](const QColor &colour) {
+        const QColor inverse(255 - colour.red(), 255 - colour.green(), 255 - colour.blue());
+        const int apart
+            = std::max({std::abs(2 * colour.red() - 255), std::abs(2 * colour.green() - 255),
+                        std::abs(2 * colour.blue() - 255)});
+        return apart >= 128 || ContrastRatio(colour, inverse) >= ShapeContrast;
+    };
+    if (invertedReads(box) && invertedReads(selection))
+        return {};
+    return ReadableAgainst({box, selection}, {}, ShapeContrast);
 }
 
 QPalette LabelColours(const QPalette &desktop, const QPalette &window, const QColor &back,

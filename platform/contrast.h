@@ -46,6 +46,12 @@ QPalette WindowColours(const QPalette &desktop, const QList<QColor> &textsOnIt);
 // of the box (or is the box inverted) with its text readable on it.
 QPalette TextBoxColours(const QPalette &desktop, const QColor &back, const QColor &fore);
 
+// The caret inverts the pixels it stands on. A colour whose every channel
+// lies near the middle inverts to nearly itself (a middle grey to the same
+// grey): on such a box or selection the caret is drawn in black or white,
+// whichever reads better on both. Invalid where inverting reads on both.
+QColor CaretInk(const QColor &box, const QColor &selection);
+
 // A label with its text colour, on its own background (opaque) or on the
 // window's (whose palette is given).
 QPalette LabelColours(const QPalette &desktop, const QPalette &window, const QColor &back,

@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -253,6 +254,10 @@ void Form::applyColours()
         // desktop's change of palette can leave with the old one of its own.
         if (auto *box = qobject_cast<QAbstractScrollArea *>(control.control))
             box->viewport()->setPalette(roles);
+        // The caret shows where the box has the focus.
+        if (auto *box = qobject_cast<NoteBox *>(control.control))
+            box->setCaretInk(CaretInk(box->palette().color(QPalette::Active, QPalette::Base),
+                                      box->palette().color(QPalette::Active, QPalette::Highlight)));
     }
 }
 
@@ -350,6 +355,17 @@ QMargins Form::frame() const
     return m_frame.isNull() ? LastFrameSeen : m_frame;
 }
 
+void Form::renew()
+{
+    destroy();
+}
+
+void Form::keepOnScreen()
+{
+    m_place = geometry();
+    place();
+}
+
 void Form::place()
 {
     const QMargins margins = frame();
@@ -445,16 +461,31 @@ void ShowForm(FormHandle &form)
 void ShowWindow(Form &window)
 {
     if (window.isVisible()) {
-        // Shown to Qt is not always on the screen. A minimized window, which
-        // show() would leave an icon, is asked back. One left on another
-        // workspace (unmapped there, or mapped and called iconic, as window
-        // managers do) is withdrawn and shown anew: it comes back where the
-        // user is now, who stays where they are.
+        // Shown to Qt is not always in front of the user. A minimized window,
+        // which show() would leave an icon, is asked back. On X11 one that is
+        // not the active one may also be rolled up into its title bar, left
+        // on another workspace (unmapped there, or kept mapped in a hidden
+        // frame), dragged off the screen, or merely behind another; Qt cannot
+        // tell these apart, and asking the window manager to activate it
+        // would take the user to its workspace, or leave it rolled up.
+        // Withdrawn and mapped anew, it comes to the user's workspace at its
+        // place, moved onto the screen. Elsewhere (Wayland) a window has no
+        // workspace of its own: only an unexposed one is shown anew.
+        const bool x11 = QGuiApplication::platformName() == QLatin1StringView("xcb");
         const bool exposed = window.windowHandle()->isExposed();
-        if (window.isMinimized() && !exposed)
+        if (window.isMinimized() && !exposed) {
             window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-        else if (window.isMinimized() || !exposed)
+        } else if (window.isMinimized() || !exposed || (x11 && !window.isActiveWindow())) {
             window.hide();
+            // One the window manager had unmapped itself (rolled up, on another
+            // workspace) is made anew: the window manager may not hear its
+            // withdrawal (xfwm4, of a rolled-up one), or take it mapped again
+            // straight away for the old one (openbox), and leave it where it was.
+            if (x11 && !exposed)
+                window.renew();
+        }
+        if (window.isVisible())
+            window.keepOnScreen();
     }
     window.show();
     window.raise();

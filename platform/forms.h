@@ -111,6 +111,10 @@ public:
     // The focus to the first control in the tab order, where the window
     // began, unless that is the control named.
     void focusFirstControl(const QWidget *instead = nullptr);
+    // A shown window left partly off the screen moves just enough to be on it.
+    void keepOnScreen();
+    // A hidden window gives up its native window: shown next, it has a new one.
+    void renew();
 
 protected:
     // A key-down anywhere in a window that sees keys first, before the focused
@@ -179,8 +183,9 @@ void InstallFinnishQtTranslations();
 void FinishComposing();
 
 void ShowForm(FormHandle &form);
-// Shows the window whatever state it was in: hidden, minimized, behind
-// others or on another workspace; raised and active.
+// Shows the window whatever state it was in: hidden, minimized, rolled up,
+// behind others, on another workspace or partly off the screen; on the
+// user's workspace, wholly on the screen, raised and active.
 void ShowWindow(Form &window);
 void HideForm(QWidget &form);
 void EndProgram();

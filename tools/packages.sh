@@ -17,7 +17,7 @@ TEST_PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format binutils
     python3 python3-pil
-    xvfb xauth openbox xfwm4 xfconf mutter xdotool x11-utils x11-xkb-utils x11-xserver-utils
+    xvfb xauth openbox xfwm4 xfconf mutter kwin-x11 xdotool x11-utils x11-xkb-utils x11-xserver-utils
     imagemagick wmctrl
     libxcb1-dev libxcb-damage0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps

@@ -92,10 +92,17 @@ class OpenboxTest(MainWindowTestCase):
         window before the user, with its notebook."""
         done = second_start(self.session, self.bus.env, process)
         self.assertEqual(done.returncode, 0, done.stdout)
-        self.window.wait_active()
+
+        def the_one_window() -> Window | None:
+            # Brought from where the window manager had unmapped it, the
+            # window is a new one of the same title.
+            found = self.session.find_windows(app.MAIN_TITLE)
+            return found[0] if len(found) == 1 and found[0].is_active() else None
+
+        self.window = wait_until(the_one_window, "the one main window to be active",
+                                 on_timeout=self.session.failure_note)
         self.assertTrue(self.window.viewable())
         self.assertEqual(self.window.desktop(), self.session.current_desktop())
-        self.assertEqual(self.session.find_windows(app.MAIN_TITLE), [self.window])
         stacking = re.findall(r"0x[0-9a-f]+",
                               self.session.property("root", "_NET_CLIENT_LIST_STACKING") or "")
         self.assertEqual(int(stacking[-1], 16), int(self.window.id, 16), "not on top")

@@ -1,14 +1,15 @@
 """The program under the window managers people use, each in a run of its own:
 
-    window_managers.py openbox | xfwm4 | mutter
+    window_managers.py openbox | xfwm4 | mutter | kwin_x11
 
 A short walk (the windows at their places and sizes with the frames wholly
 outside them, paging by keys and buttons, the menu and the About window,
 restoring the minimized main window, the two ways of closing it), and what
 "Valikko" and "Tietoja" do with their window in every state it can be left
-in: hidden, minimized, behind the main window, on another workspace. Each
-time the window comes back where the user is, on top and active, and the
-user stays on the workspace they were on.
+in: hidden, minimized, behind the main window, on another workspace, rolled
+up into its title bar, dragged mostly off the screen. Each time the window
+comes back where the user is, on top, active, unrolled and wholly on the
+screen, and the user stays on the workspace they were on.
 """
 
 from __future__ import annotations
@@ -125,9 +126,10 @@ class ShowFormTest(WindowManagerTestCase):
 
     def setUp(self) -> None:
         super().setUp()
-        if int(self.session.property("root", "_NET_NUMBER_OF_DESKTOPS") or "1") < 2:
-            self.session.x("wmctrl", "-n", "2")
+        if int(self.session.property("root", "_NET_NUMBER_OF_DESKTOPS") or "1") < 4:
+            self.session.x("wmctrl", "-n", "4")
         self.desktop = self.session.current_desktop()
+        self.place: Rect | None = None  # where the window comes back, when not where it was
 
     def menu_window(self) -> tuple[Window, Callable[[], None]]:
         """The menu, shown, and how to show it again: "Valikko"."""
@@ -174,6 +176,28 @@ class ShowFormTest(WindowManagerTestCase):
         if window.desktop() != other:
             self.skipTest(f"{WINDOW_MANAGER} brings a dialog window back with the main window")
 
+    def shaded(self, window: Window) -> None:
+        window.shade()
+        self.session.sync_window_manager()
+        if not window.shaded():
+            self.skipTest(f"{WINDOW_MANAGER} rolls up no dialog window")
+        self.window.activate()
+
+    def off_the_screen(self, window: Window) -> None:
+        """Dragged until a corner of it is left on the screen, and left shown there."""
+        left, right, top, bottom = window.frame_extents()
+        screen = self.session.screen
+        self.session.x("xdotool", "windowmove", window.id, str(screen.right - 14),
+                       str(screen.bottom - 8))
+        self.session.sync_window_manager()
+        if window.geometry().x < screen.right - 100:
+            self.skipTest(f"{WINDOW_MANAGER} keeps a window on the screen")
+        self.window.activate()
+        client = window.geometry()
+        # Back just far enough to be wholly on the screen, frame and all.
+        self.place = Rect(screen.right - right - client.width, screen.bottom - bottom - client.height,
+                          client.width, client.height)
+
     def stacked_above(self, upper: Window, lower: Window) -> bool:
         order = self.session.stacking()
         return upper.id in order and lower.id in order and order.index(upper.id) > order.index(
@@ -185,27 +209,37 @@ class ShowFormTest(WindowManagerTestCase):
         getattr(self, state)(window)
         show_again()
 
+        title = {"menu": app.MENU_TITLE, "about": app.ABOUT_TITLE}[which]
+
         def back() -> bool:
+            nonlocal window
+            # The window may come back as a new one of the same title.
+            found = self.session.find_windows(title, visible_only=True)
+            if len(found) == 1:
+                window = found[0]
             return (window.viewable() and "Normal" in (window.property("WM_STATE") or "")
                     and window.desktop() in (None, self.desktop)
-                    and self.stacked_above(window, self.window) and window.is_active())
+                    and self.stacked_above(window, self.window) and window.is_active()
+                    and not window.shaded())
 
         wait_until(back, f"the {which} window back, on top and active after being {state}",
                    on_timeout=lambda message: self.session.failure_note(
-                       f"{message}: state {window.property('WM_STATE')!r}, "
+                       f"{message}: state {window.property('WM_STATE')!r} "
+                       f"{window.property('_NET_WM_STATE')!r}, "
                        f"desktop {window.desktop()} (the user's {self.session.current_desktop()}),"
                        f" active {self.session.active_window()}, stacking "
                        f"{self.session.stacking()} (main {self.window.id}, it {window.id})"))
         self.assertEqual(self.session.current_desktop(), self.desktop, "the user was moved")
         # At its place (a window manager may show a restored window moving there).
-        place = {"menu": app.MENU_CLIENT, "about": app.ABOUT_CLIENT}[which]
+        place = self.place or {"menu": app.MENU_CLIENT, "about": app.ABOUT_CLIENT}[which]
         wait_until(lambda: window.geometry() == place, f"the {which} window at {place}",
                    on_timeout=lambda message: f"{message}: at {window.geometry()}")
         window.wait_for(lambda shot: same_image(shot.image, seen), "the window as first shown")
 
 
 for _which in ("menu", "about"):
-    for _state in ("hidden", "minimized", "behind_main_window", "on_another_workspace"):
+    for _state in ("hidden", "minimized", "behind_main_window", "on_another_workspace", "shaded",
+                   "off_the_screen"):
         setattr(ShowFormTest, f"test_{_which}_{_state}",
                 lambda self, which=_which, state=_state: self.check(which, state))
 

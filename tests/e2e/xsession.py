@@ -243,6 +243,13 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     # mutter composites (on the CPU here); its settings stay in its memory.
     WindowManager("mutter", ("mutter", "--x11", "--replace", "--sm-disable"),
                   env=(("GSETTINGS_BACKEND", "memory"),), session_bus=True),
+    # kwin_x11 composites, as on a Plasma desktop (with OpenGL on the CPU
+    # here), on Qt's X11 platform; its key bindings (Alt+F4) go through
+    # kglobalaccel on its bus. It finds no Breeze decoration here and draws
+    # its own frame.
+    WindowManager("kwin_x11", ("kwin_x11", "--replace"),
+                  env=(("QT_QPA_PLATFORM", "xcb"),), session_bus=True,
+                  services=(("kglobalaccel5",),)),
 )}
 
 class XSession(contextlib.AbstractContextManager):
@@ -671,9 +678,16 @@ class Window:
         return ("Iconic" in (self.property("WM_STATE") or "")
                 and "_NET_WM_STATE_HIDDEN" in (self.property("_NET_WM_STATE") or ""))
 
+    def shade(self) -> None:
+        """Asks the WM to roll the window up into its title bar (_NET_WM_STATE)."""
+        self.session.x("wmctrl", "-i", "-r", self.id, "-b", "add,shaded")
+
+    def shaded(self) -> bool:
+        return "_NET_WM_STATE_SHADED" in (self.property("_NET_WM_STATE") or "")
+
     def desktop(self) -> int | None:
         value = self.property("_NET_WM_DESKTOP")
-        return None if value is None else int(value)
+        return int(value) if value and value.isdigit() else None
 
     def move_to_desktop(self, desktop: int) -> None:
         """Asks the WM to put the window on another workspace, as a pager does."""

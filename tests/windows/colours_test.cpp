@@ -182,6 +182,67 @@ private Q_SLOTS:
                      QColor(Qt::black));
     }
 
+    // The caret inverts what it stands on, where that reads; on a selection
+    // of a middle grey, whose inverse is the same grey, it is drawn in black
+    // or white instead, at the selection's edge as on the box.
+    void caretReadsOnTheBoxAndTheSelection_data()
+    {
+        QTest::addColumn<QString>("highlight"); // empty: the desktop's own
+        QTest::addColumn<bool>("atTheStart"); // the caret at the selection's start
+        QTest::addColumn<bool>("inverted"); // the pixels under it exactly inverted
+        QTest::newRow("light default, on the selection") << QString() << true << true;
+        QTest::newRow("light default, on the box") << QString() << false << true;
+        QTest::newRow("grey selection, on the selection") << "#808080" << true << false;
+        QTest::newRow("grey selection, on the box") << "#808080" << false << false;
+    }
+
+    void caretReadsOnTheBoxAndTheSelection()
+    {
+        QFETCH(QString, highlight);
+        QFETCH(bool, atTheStart);
+        QFETCH(bool, inverted);
+        if (!highlight.isEmpty()) {
+            QPalette grey = m_desktop;
+            grey.setColor(QPalette::Highlight, QColor(highlight));
+            SetDesktopPalette(grey);
+        }
+        TestProgram t;
+        t.shown();
+        platform::NoteBox *note = t.text1();
+        // The whole line selected, the caret at its start or just after its
+        // end; pictured with the caret, and a blink later without it.
+        QTest::keyClicks(note, "Muistiin");
+        if (atTheStart) {
+            QTest::keyClick(note, Qt::Key_Home, Qt::ShiftModifier);
+        } else {
+            QTest::keyClick(note, Qt::Key_Home);
+            QTest::keyClick(note, Qt::Key_End, Qt::ShiftModifier);
+        }
+        QWidget *view = note->viewport();
+        const QImage with = view->grab().toImage();
+        QImage without;
+        QVERIFY(QTest::qWaitFor([&] {
+            without = view->grab().toImage();
+            return without != with;
+        }));
+        int caretPixels = 0;
+        double least = 21;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor on = with.pixelColor(x, y), under = without.pixelColor(x, y);
+                if (on == under)
+                    continue;
+                ++caretPixels;
+                least = std::min(least, platform::ContrastRatio(on, under));
+                if (inverted)
+                    QCOMPARE(on.rgb() & 0xFFFFFF, ~under.rgb() & 0xFFFFFF);
+            }
+        }
+        QVERIFY2(caretPixels >= 10, "no caret drawn");
+        if (!inverted)
+            QVERIFY2(least >= platform::ShapeContrast, qPrintable(QString::number(least)));
+    }
+
     // Dark and back: every control has exactly the palette it had.
     void backToLightIsAsBefore()
     {
