@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
     platform::NoCoreFiles();
     platform::EndAtOnceWithoutDisplay();
     const platform::LaunchTokens launch = platform::LaunchTokens::FromEnvironment();
+    auto starting = std::make_optional<platform::StartingOnDisplay>();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pikkumerkki"));
@@ -61,6 +63,7 @@ int main(int argc, char *argv[])
     {
         const platform::LastWords lastWords([&printer] { printer.abandon(); });
         program.mainWindow.show();
+        starting.reset();
         status = QApplication::exec();
     }
     // A document still with a print service that does not answer must not hold

@@ -3,10 +3,13 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,7 +83,99 @@ void Handle(QtMsgType type, const QMessageLogContext &context, const QString &me
         EndNow(DisplayLost);
 }
 
+// The local X server's socket, in its two forms (the abstract one first, as
+// Xlib and xcb try them), read from DISPLAY before any crash can happen:
+// only calls that are safe in a signal handler are left for then.
+struct XServerSocket
+{
+    sockaddr_un addresses[2] {};
+    socklen_t lengths[2] {};
+    bool known = false;
+};
+XServerSocket Server;
+struct sigaction Previous[2] {};
+constexpr int CrashSignals[2] = {SIGSEGV, SIGBUS};
+
+XServerSocket LocalXServer(const char *display)
+{
+    XServerSocket server;
+    if (!display)
+        return server;
+    if (std::strncmp(display, "unix:", 5) == 0)
+        display += 4;
+    if (display[0] != ':')
+        return server; // over the network, or a form not known here
+    const char *number = display + 1;
+    const std::size_t digits = std::strspn(number, "0123456789");
+    if (digits == 0 || digits > 9 || (number[digits] != '\0' && number[digits] != '.'))
+        return server;
+    char path[32] = "/tmp/.X11-unix/X";
+    std::strncat(path, number, digits);
+    for (int form = 0; form < 2; ++form) {
+        sockaddr_un &address = server.addresses[form];
+        address.sun_family = AF_UNIX;
+        const std::size_t skip = form == 0 ? 1 : 0; // the abstract name starts with a zero byte
+        std::memcpy(address.sun_path + skip, path, std::strlen(path));
+        server.lengths[form] = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip
+                                                      + std::strlen(path) + (1 - skip));
+    }
+    server.known = true;
+    return server;
+}
+
+bool XServerAnswers()
+{
+    for (int form = 0; form < 2; ++form) {
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return true; // cannot tell: take it for there
+        const sockaddr *address = reinterpret_cast<const sockaddr *>(&Server.addresses[form]);
+        const bool answers = connect(probe, address, Server.lengths[form]) == 0;
+        close(probe);
+        if (answers)
+            return true;
+    }
+    return false;
+}
+
+void OnCrashAtStart(int signal)
+{
+    if (!XServerAnswers()) {
+        const ssize_t written = write(STDERR_FILENO, DisplayLost, std::strlen(DisplayLost));
+        static_cast<void>(written);
+        _exit(1);
+    }
+    // A crash of its own: the handler that was there before takes it, as the
+    // faulting instruction runs again.
+    for (int i = 0; i < 2; ++i) {
+        if (CrashSignals[i] == signal)
+            sigaction(signal, &Previous[i], nullptr);
+    }
+}
+
 } // namespace
+
+StartingOnDisplay::StartingOnDisplay()
+{
+    Server = LocalXServer(std::getenv("DISPLAY"));
+    if (!Server.known || CoreFilesWanted())
+        return;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnCrashAtStart;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 2; ++i)
+        sigaction(CrashSignals[i], &action, &Previous[i]);
+}
+
+StartingOnDisplay::~StartingOnDisplay()
+{
+    if (!Server.known || CoreFilesWanted())
+        return;
+    for (int i = 0; i < 2; ++i)
+        sigaction(CrashSignals[i], &Previous[i], nullptr);
+}
 
 void NoCoreFiles()
 {

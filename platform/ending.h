@@ -23,6 +23,20 @@ void NoCoreFiles();
 // stderr and status 1. Call before the QApplication is made.
 void EndAtOnceWithoutDisplay();
 
+// Qt's X11 start-up crashes inside its own screen set-up when the X server
+// dies in the middle of it (it takes replies for granted that then never
+// come). While this object exists, a crash with the X server gone ends the
+// program as a display that went away does; any other crash stays a crash.
+// Make it before the QApplication, and let it go once the windows are shown.
+class StartingOnDisplay
+{
+public:
+    StartingOnDisplay();
+    ~StartingOnDisplay();
+    StartingOnDisplay(const StartingOnDisplay &) = delete;
+    StartingOnDisplay &operator=(const StartingOnDisplay &) = delete;
+};
+
 // What runs at such an end while this object exists, after the message and
 // before the process goes: a print under way is settled, say. It runs on the
 // thread that found the display gone, with nothing destroyed yet.

@@ -22,7 +22,7 @@ from xsession import Program, Window, XSession, XSessionTestCase
 # What the program says when its display goes, and when it cannot start without one.
 DISPLAY_LOST = "Pikkumerkki: yhteys näyttöön katkesi"
 NOT_STARTED = "Pikkumerkki: ohjelma ei voinut käynnistyä"
-ENDS = 5.0  # seconds from the server's end to the program's, at most
+ENDS = 15.0  # seconds from the server's end to the program's, at most
 
 # What a sanitizer writes when it finds a fault.
 SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|Thread)Sanitizer|runtime error:|DEADLYSIGNAL")

@@ -9,12 +9,25 @@ unless PIKKUMERKKI_CORE_DUMPS asks for them.
 from __future__ import annotations
 
 import os
+import re
+import subprocess
 import threading
 import time
 
 import display_loss
 import pikkumerkki as app
 from display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
+
+SCREENS_UNANSWERED = os.environ.get("SCREENS_UNANSWERED",
+                                    "build/tests/e2e/libscreens_unanswered.so")
+
+
+def preload(library: str) -> str:
+    """LD_PRELOAD for that library; AddressSanitizer's runtime must come first."""
+    linked = subprocess.run(["ldd", str(app.BINARY)], capture_output=True, text=True).stdout
+    asan = re.search(r"(\S*libasan\.so\S*) => (\S+)", linked)
+    return f"{asan.group(2)} {library}" if asan else library
+
 
 # Seconds from the program's start to the server's end.
 AT_START = (0.0, 0.02, 0.05, 0.1, 0.2)
@@ -36,6 +49,13 @@ class DisplayLossTest(DisplayLossTestCase):
         self.kill_display()
         self.assert_ends_cleanly()
         typing.join(timeout=10)
+
+    def test_while_qt_sets_up_the_screens(self):
+        # The moment a kill at about 20 ms sometimes hit: Qt 6.4 crashed on the
+        # replies that never came.
+        self.launch({"LD_PRELOAD": preload(SCREENS_UNANSWERED),
+                     "SCREENS_UNANSWERED_SERVER": str(self.session.processes[0].pid)})
+        self.assert_ends_cleanly((DISPLAY_LOST,))
 
     def test_with_the_menu_and_about_open(self):
         main = self.launch_and_wait()
