@@ -53,8 +53,12 @@ class DisplayLossTest(DisplayLossTestCase):
     def test_while_qt_sets_up_the_screens(self):
         # The moment a kill at about 20 ms sometimes hit: Qt 6.4 crashed on the
         # replies that never came.
+        # (AddressSanitizer keeps the crash for itself unless told to let the
+        # program's own handler have it.)
         self.launch({"LD_PRELOAD": preload(SCREENS_UNANSWERED),
-                     "SCREENS_UNANSWERED_SERVER": str(self.session.processes[0].pid)})
+                     "SCREENS_UNANSWERED_SERVER": str(self.session.processes[0].pid),
+                     "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
+                     + ":allow_user_segv_handler=1"})
         self.assert_ends_cleanly((DISPLAY_LOST,))
 
     def test_with_the_menu_and_about_open(self):
