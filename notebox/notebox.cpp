@@ -355,6 +355,7 @@ void NoteBox::textReset(Pos oldLength)
     // A composition does not move with the text: it ends where it is. Its
     // text was finished before the page changed, if it was to be kept.
     if (isComposing()) {
+        m_endedComposition = m_preedit;
         m_preedit.clear();
         m_preeditFormats.clear();
         if (hasFocus())
@@ -682,19 +683,20 @@ void NoteBox::finishComposing()
 {
     if (!isComposing())
         return;
+    const QString composed = m_preedit;
     if (QApplication::focusWidget() == this)
         QGuiApplication::inputMethod()->commit();
-    if (!isComposing())
-        return;
-    // The input method kept it: the text as shown is what was typed.
-    const QString text = m_preedit;
-    const Pos paragraph = m_store.paragraphOf(m_cursor);
-    const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
-    m_preedit.clear();
-    m_preeditFormats.clear();
-    m_layout.paragraphChanged(paragraph, caret);
-    edit(m_cursor, m_cursor, NormalizedLineEnds(text), Step::Typing);
-    QGuiApplication::inputMethod()->reset();
+    if (isComposing()) {
+        // The input method kept it: the text as shown is what was typed.
+        const Pos paragraph = m_store.paragraphOf(m_cursor);
+        const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
+        m_preedit.clear();
+        m_preeditFormats.clear();
+        m_layout.paragraphChanged(paragraph, caret);
+        edit(m_cursor, m_cursor, NormalizedLineEnds(composed), Step::Typing);
+        QGuiApplication::inputMethod()->reset();
+    }
+    m_endedComposition = composed;
 }
 
 void NoteBox::inputMethodEvent(QInputMethodEvent *event)
@@ -706,6 +708,17 @@ void NoteBox::inputMethodEvent(QInputMethodEvent *event)
         return;
     }
     m_sinceInput.restart();
+    if (gettingInput && !m_endedComposition.isEmpty()) {
+        // Text of its own, or a new composition, comes after the engine's
+        // copy of the ended one, if it sends one.
+        const bool copy = event->commitString() == m_endedComposition
+            && event->preeditString().isEmpty() && event->replacementLength() == 0;
+        m_endedComposition.clear();
+        if (copy) {
+            event->accept();
+            return;
+        }
+    }
     // The old composition leaves the layout first; the new one comes after the edit.
     const Pos oldComposed = m_preedit.size();
     if (gettingInput && oldComposed > 0) {
@@ -1439,6 +1452,8 @@ bool NoteBox::event(QEvent *event)
 void NoteBox::keyPressEvent(QKeyEvent *event)
 {
     m_sinceInput.restart();
+    // The input method let this key through after anything it had to send.
+    m_endedComposition.clear();
     if (event == QKeySequence::SelectPreviousPage || event == QKeySequence::SelectNextPage
         || event == QKeySequence::MoveToPreviousPage || event == QKeySequence::MoveToNextPage) {
         pageUpDown(event == QKeySequence::SelectNextPage || event == QKeySequence::MoveToNextPage,
@@ -1639,7 +1654,10 @@ void NoteBox::mouseReleaseEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     if (isComposing() && event->button() == Qt::LeftButton) {
         if (const Pos offset = compositionOffsetAt(point); offset >= 0) {
+            const QString composed = m_preedit;
             QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(offset));
+            if (!isComposing())
+                m_endedComposition = composed; // IBus commits it on a click, and resets
             event->accept();
             return;
         }

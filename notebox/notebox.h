@@ -221,6 +221,10 @@ private:
     int m_preeditCursor = 0;
     bool m_preeditCursorShown = true;
     QList<QTextLayout::FormatRange> m_preeditFormats; // in the composition's offsets
+    // The text of a composition ended here, which the input method may still
+    // send: some engines (the Korean ones) answer the reset that ends a
+    // composition by committing it once more, a moment later.
+    QString m_endedComposition;
 
     bool m_tabChangesFocus = false;
     bool m_cursorOn = false;

@@ -52,6 +52,12 @@ void ColourBox::paintEvent(QPaintEvent *)
 
 namespace {
 
+bool IsArrow(int qtKey)
+{
+    return qtKey == Qt::Key_Left || qtKey == Qt::Key_Right || qtKey == Qt::Key_Up
+        || qtKey == Qt::Key_Down;
+}
+
 Qt::WindowFlags FlagsFor(Frame frame)
 {
     const Qt::WindowFlags common = Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -209,9 +215,12 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     applyColours();
     InstallKeyGuard();
 
-    if (m_keysFirst) {
+    // A window that sees keys first sees them through every control; every
+    // window sees the arrow keys on its buttons.
+    if (m_keysFirst)
         installEventFilter(this);
-        for (QWidget *child : findChildren<QWidget *>())
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (m_keysFirst || qobject_cast<QAbstractButton *>(child))
             child->installEventFilter(this);
     }
 }
@@ -304,20 +313,19 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
     // A control can get its own palette change, when only its kind's changed.
     if (event->type() == QEvent::ApplicationPaletteChange)
         applyColours();
-    // A key event that the focused control leaves travels on to its parents;
-    // only its first delivery, to the focused control, is the key-down.
-    if (m_keysFirst && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        // A key event that the focused control leaves travels on to its
+        // parents; only its first delivery, to the focused control, is the
+        // key-down.
         QWidget *focus = QApplication::focusWidget();
-        if (watched == (focus ? focus : this)) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
+        if (m_keysFirst && watched == (focus ? focus : this))
             KeyDown(VirtualKey(key));
-            // Left and Right are the window's own keys: a button does not also
-            // pass the focus on with them, so that the next Space presses the
-            // button the user sees focused.
-            if ((key == Qt::Key_Left || key == Qt::Key_Right)
-                && qobject_cast<QAbstractButton *>(watched))
-                return true;
-        }
+        // The arrows are no way from button to button (Tab is): a button
+        // keeps the focus, so that the next Space presses the button the user
+        // sees focused. In the main window Left and Right turn the page.
+        if (IsArrow(key) && qobject_cast<QAbstractButton *>(watched))
+            return true;
     }
     return false; // the focused control handles the key as well
 }

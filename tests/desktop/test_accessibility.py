@@ -332,7 +332,7 @@ class ScreenReaderTest(AccessibilityTestCase):
         self.wait_focus("Uusi", Role.PUSH_BUTTON, since)
         time.sleep(LOOK)
         since = self.reader.mark()
-        session.key("Down")
+        session.key("Tab")
         self.wait_focus("Tulosta", Role.PUSH_BUTTON, since)
 
         # Without a print service a message says so; it takes the focus from
@@ -348,7 +348,7 @@ class ScreenReaderTest(AccessibilityTestCase):
         self.assertTrue(has(self.control("Tulosta", window=menu), State.FOCUSED))
 
         since = self.reader.mark()
-        session.key("Down", "Down")
+        session.key("Tab", "Tab")
         self.wait_focus("Sulje", Role.PUSH_BUTTON, since)
         since = self.reader.mark()
         session.key("space")

@@ -130,7 +130,7 @@ class NavigationTest(ScreenReaderTestCase):
         time.sleep(LISTEN)
         self.hear("key space", control_spoken("Uusi", "push button"))
         time.sleep(LISTEN)
-        self.hear("key Down Down", control_spoken("Tietoja", "push button"))
+        self.hear("key Tab Tab", control_spoken("Tietoja", "push button"))
         self.hear("key space", control_spoken(app.ABOUT_TITLE, "dialog"),
                   control_spoken("Sulje", "push button"))
         about = self.program.wait_for_window(app.ABOUT_TITLE)

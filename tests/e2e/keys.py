@@ -120,10 +120,10 @@ class KeysTestCase(MainWindowTestCase):
             self.wait_focus(f"{MAIN}: {name}")
 
     def open_menu_at(self, name: str):
-        """The menu opened with the mouse, the focus moved to a button by Down."""
+        """The menu opened with the mouse, the focus moved to a button by Tab."""
         menu = self.open_menu()
         if MENU_BUTTONS.index(name):
-            self.session.key(*["Down"] * MENU_BUTTONS.index(name))
+            self.session.key(*["Tab"] * MENU_BUTTONS.index(name))
         self.wait_focus(f"{app.MENU_TITLE}: {name}")
         return menu
 

@@ -1,8 +1,11 @@
-"""An arrow key on a button of the main window turns the page and leaves the
-focus where it was: the Space that follows presses the same button. Left
-and Right, then Space, from each of the four buttons; at the first and last
-page, where the arrow turns nothing; and the walk that once ended the
-program, "Valikko", "Sulje", Right, Space.
+"""An arrow key on a button leaves the focus where it was: the Space that
+follows presses the same button. In the main window Left and Right turn the
+page, Up and Down nothing; each of them, then Space, from each of the four
+buttons; Left and Right at the first and last page, where they turn nothing;
+and the walk that once ended the program, "Valikko", "Sulje", Right, Space.
+In the menu, arrows towards either end of its row of buttons, then Space,
+from each of them: the Space presses that button, never its neighbour (from
+"Sulje", "Uusi" would have emptied the notebook).
 
 Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
 """
@@ -14,6 +17,7 @@ import time
 import keys
 import pikkumerkki as app
 from keys import MAIN, KeysTestCase, note_name
+from test_held_keys_menu import MENU_OUTCOMES
 
 MENU = app.MENU_TITLE
 AFTER = 0.15  # seconds between the arrow and the Space: one move of a hand
@@ -38,13 +42,22 @@ class ArrowKeysTest(KeysTestCase):
         if name == "Lopeta":
             self.assertEqual(self.program.wait_exit(), 0, "Space on Lopeta ends the program")
             return
-        turned = 1 if arrow == "Left" else 3
-        if name == "Edellinen sivu" and turned == 1:
-            # On page 1 "<--" is disabled: the focus went to the note box, and
-            # the Space aimed at "<--" types nothing there.
+        turned = {"Left": 1, "Right": 3}.get(arrow, 2)  # Up and Down turn nothing
+        if name == "Edellinen sivu" and turned < 3:
+            # On page 1 "<--" is disabled: the focus went to the note box (and
+            # a Space aimed at "<--" after Left typed nothing there).
             self.assert_seen(self.seen(), 1, (MAIN,), f"{MAIN}: {note_name(1)}")
             return
         self.assert_seen(self.seen(), *on_button(name, turned))
+
+    def arrows_then_space_in_the_menu(self, name: str, arrows: tuple[str, ...]) -> None:
+        self.open_menu_at(name)
+        self.session.key(*arrows)
+        time.sleep(AFTER)
+        self.session.key("space")
+        windows, focus, emptied = MENU_OUTCOMES[name]
+        self.assert_seen(self.seen(), page=1 if emptied else 2, windows=windows, focus=focus,
+                         notes=self.notes_with(emptied=emptied))
 
     def test_right_at_the_last_page_leaves_the_focus(self):
         self.focus_main("Valikko")
@@ -69,7 +82,7 @@ class ArrowKeysTest(KeysTestCase):
         self.session.key("space")
         self.wait_focus(f"{MENU}: Uusi")
         time.sleep(PAUSE)
-        self.session.key("Down", "Down", "Down")
+        self.session.key("Tab", "Tab", "Tab")
         self.wait_focus(f"{MENU}: Sulje")
         time.sleep(PAUSE)
         self.session.key("space")
@@ -83,10 +96,16 @@ class ArrowKeysTest(KeysTestCase):
 
 
 for _name in keys.TABS_FROM_NOTE:
-    for _arrow in ("Left", "Right"):
+    for _arrow in ("Left", "Right", "Up", "Down"):
         setattr(ArrowKeysTest,
                 f"test_{_arrow.lower()}_then_space_on_{_name.replace(' ', '_').lower()}",
                 lambda self, name=_name, arrow=_arrow: self.arrow_then_space(name, arrow))
+
+for _name in keys.MENU_BUTTONS:
+    for _way, _arrows in (("down", ("Down", "Right")), ("up", ("Up", "Left"))):
+        setattr(ArrowKeysTest, f"test_arrows_{_way}_then_space_on_{_name.lower()}_in_the_menu",
+                lambda self, name=_name, arrows=_arrows: self.arrows_then_space_in_the_menu(
+                    name, arrows))
 
 
 if __name__ == "__main__":

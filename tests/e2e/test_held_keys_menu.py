@@ -37,7 +37,7 @@ class MenuKeysTest(KeysTestCase):
         self.open_menu_at("Uusi")
         for name in keys.MENU_BUTTONS:
             if name != "Uusi":
-                self.session.key("Down")
+                self.session.key("Tab")
                 self.wait_focus(f"{MENU}: {name}")
             self.hold("Return")
             self.storm(["Return"] * keys.STORM)

@@ -5,6 +5,9 @@ from "<--", "-->" and "Valikko": the arrows turn pages and the Spaces press
 the button they were aimed at, but no note changes, no window opens but the
 menu that "Valikko" opens, and the menu takes none of the keys.
 
+And a storm with a stray Up in it, from "-->": Up moves the focus nowhere,
+and the Space that ends it presses "-->", not "Lopeta" beside it.
+
 Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
 """
 
@@ -32,6 +35,11 @@ class KeyStormTest(KeysTestCase):
         self.assertEqual(seen.windows, sorted((MAIN, MENU) if name == "Valikko" else (MAIN,)))
         if name == "Valikko":
             self.assertTrue(seen.focus.startswith(f"{MENU}: "), seen.focus)
+
+    def test_stray_up_in_a_storm_on_seuraava_sivu(self):
+        self.focus_main("Seuraava sivu")
+        self.storm(["Return", "Up", "Escape", "Escape", "Escape", "space"], delay_ms=15)
+        self.assert_seen(self.seen(), 3, (MAIN,), f"{MAIN}: Seuraava sivu")
 
 
 for _seed, _name in enumerate(("Edellinen sivu", "Seuraava sivu", "Valikko")):

@@ -29,8 +29,8 @@ private:
 
 private Q_SLOTS:
     // A key on a focused button of the main window, and where the focus is
-    // then. Left and Right page the window, and on a button they do not also
-    // pass the focus on, at the first and last page neither. A button that
+    // then. Left and Right page the window, Up and Down nothing; on a button
+    // none of them passes the focus on, at the first and last page neither. A button that
     // turns disabled under the focus hands it to the note box, the window's
     // first control, never on to the next command.
     void whereTheFocusGoes_data()
@@ -45,6 +45,10 @@ private Q_SLOTS:
                 << button << 5 << int(Qt::Key_Left) << 4 << button;
             QTest::addRow("Right on %s on page 5", button)
                 << button << 5 << int(Qt::Key_Right) << 6 << button;
+            QTest::addRow("Up on %s on page 5", button)
+                << button << 5 << int(Qt::Key_Up) << 5 << button;
+            QTest::addRow("Down on %s on page 5", button)
+                << button << 5 << int(Qt::Key_Down) << 5 << button;
         }
         QTest::newRow("Left on Valikko on page 1")
             << "Command3" << 1 << int(Qt::Key_Left) << 1 << "Command3";
@@ -106,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), menu.control<QPushButton>("Command1"));
 
         QTest::keyClick(window, Qt::Key_Space); // "Uusi" would empty the notebook
-        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Tab);
         QTest::keyClick(window, Qt::Key_Space); // "Tulosta" would print
         QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("muistiin"));
         QVERIFY(t.printer.calls.isEmpty());

@@ -225,7 +225,8 @@ private Q_SLOTS:
         QVERIFY(t.main().isVisible());
     }
 
-    // Neither the menu nor the About window pages, whichever button has the focus.
+    // Neither the menu nor the About window pages, whichever button has the
+    // focus; nor does an arrow move the focus from it.
     void arrowsInOtherWindowsDoNotPage()
     {
         TestProgram t;
@@ -238,8 +239,10 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowActive(window));
             for (QPushButton *b : window->findChildren<QPushButton *>()) {
                 b->setFocus();
-                for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Right})
+                for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Right, Qt::Key_Up,
+                                    Qt::Key_Down, Qt::Key_Down})
                     QTest::keyClick(b, key);
+                QCOMPARE(QApplication::focusWidget(), b);
             }
         }
         QCOMPARE(t.program.notebook.currentPage(), 5);
