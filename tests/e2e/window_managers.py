@@ -19,6 +19,8 @@ import sys
 import unittest
 from typing import Callable
 
+from PIL import Image, ImageChops
+
 import pikkumerkki as app
 from pikkumerkki import MainWindowTestCase, same_image
 from xsession import WINDOW_MANAGERS, Rect, Screenshot, Window, wait_until
@@ -46,6 +48,21 @@ class WindowManagerTestCase(MainWindowTestCase):
         return about
 
 
+def settled_picture(window: Window, what: str) -> Screenshot:
+    """The window's picture once it is drawn: the same twice in a row, and not
+    one colour alone (a compositor under load may still show what is behind a
+    window just mapped)."""
+    previous: list[Image.Image] = []
+
+    def settled(shot: Screenshot) -> Screenshot | None:
+        same = previous and same_image(previous[0], shot.image)
+        previous[:] = [shot.image]
+        drawn = shot.image.getcolors(1) is None  # None: more than one colour
+        return shot if same and drawn else None
+
+    return window.wait_for(settled, what)
+
+
 class WalkTest(WindowManagerTestCase):
     def test_windows_at_their_places_and_sizes_framed_outside(self):
         self.session.key("Right")  # page 2: every button enabled
@@ -55,7 +72,7 @@ class WalkTest(WindowManagerTestCase):
         menu = self.open_menu()
         self.check_window("menu", menu, app.MENU_CLIENT)
         about = self.open_about(menu)
-        self.check_window("about", about, app.ABOUT_CLIENT, about.screenshot("about"))
+        self.check_window("about", about, app.ABOUT_CLIENT, settled_picture(about, "about"))
 
     def check_window(self, name: str, window: Window, client: Rect,
                      shot: Screenshot | None = None) -> None:
@@ -205,7 +222,7 @@ class ShowFormTest(WindowManagerTestCase):
 
     def check(self, which: str, state: str) -> None:
         window, show_again = getattr(self, f"{which}_window")()
-        seen = window.screenshot(f"{which} as first shown").image
+        seen = settled_picture(window, f"{which} as first shown").image
         getattr(self, state)(window)
         show_again()
 
@@ -234,7 +251,11 @@ class ShowFormTest(WindowManagerTestCase):
         place = self.place or {"menu": app.MENU_CLIENT, "about": app.ABOUT_CLIENT}[which]
         wait_until(lambda: window.geometry() == place, f"the {which} window at {place}",
                    on_timeout=lambda message: f"{message}: at {window.geometry()}")
-        window.wait_for(lambda shot: same_image(shot.image, seen), "the window as first shown")
+        if self.session.artefacts:
+            self.session.artefacts.remember(f"{which} as first shown", seen)
+        window.wait_for(lambda shot: same_image(shot.image, seen), "the window as first shown",
+                        describe=lambda shot: "it differs within "
+                        f"{ImageChops.difference(shot.image, seen).getbbox()}")
 
 
 for _which in ("menu", "about"):
