@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMetaEnum>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -309,6 +310,93 @@ private Q_SLOTS:
                                      .arg(i + 1)
                                      .arg(boxes.boxState(), boxes.plainState())));
         }
+    }
+
+    // Every binding the platform gives each standard key the box handles
+    // does in it what it does in Qt's box, whichever keys they are here.
+    void standardKeysAsInQtsBox_data()
+    {
+        QTest::addColumn<int>("standardKey");
+        QTest::addColumn<QList<Step>>("before");
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const QList<Step> typed {Type(QStringLiteral("abc"))};
+        const QList<Step> selected {Key(Qt::Key_Right, shift), Key(Qt::Key_Right, shift)};
+        const std::pair<QKeySequence::StandardKey, QList<Step>> keys[] = {
+            {QKeySequence::MoveToNextChar, {}},
+            {QKeySequence::MoveToPreviousChar, {}},
+            {QKeySequence::SelectNextChar, {}},
+            {QKeySequence::SelectPreviousChar, {}},
+            {QKeySequence::MoveToNextWord, {}},
+            {QKeySequence::MoveToPreviousWord, {}},
+            {QKeySequence::SelectNextWord, {}},
+            {QKeySequence::SelectPreviousWord, {}},
+            {QKeySequence::MoveToStartOfLine, {}},
+            {QKeySequence::MoveToEndOfLine, {}},
+            {QKeySequence::SelectStartOfLine, {}},
+            {QKeySequence::SelectEndOfLine, {}},
+            {QKeySequence::MoveToStartOfBlock, {}},
+            {QKeySequence::MoveToEndOfBlock, {}},
+            {QKeySequence::SelectStartOfBlock, {}},
+            {QKeySequence::SelectEndOfBlock, {}},
+            {QKeySequence::MoveToStartOfDocument, {}},
+            {QKeySequence::MoveToEndOfDocument, {}},
+            {QKeySequence::SelectStartOfDocument, {}},
+            {QKeySequence::SelectEndOfDocument, {}},
+            {QKeySequence::MoveToNextLine, {}},
+            {QKeySequence::MoveToPreviousLine, {}},
+            {QKeySequence::SelectNextLine, {}},
+            {QKeySequence::SelectPreviousLine, {}},
+            {QKeySequence::MoveToNextPage, {}},
+            {QKeySequence::MoveToPreviousPage, {}},
+            {QKeySequence::SelectNextPage, {}},
+            {QKeySequence::SelectPreviousPage, {}},
+            {QKeySequence::SelectAll, {}},
+            {QKeySequence::Backspace, {}},
+            {QKeySequence::Delete, {}},
+            {QKeySequence::DeleteEndOfWord, {}},
+            {QKeySequence::DeleteStartOfWord, {}},
+            {QKeySequence::DeleteEndOfLine, {}},
+            {QKeySequence::InsertParagraphSeparator, {}},
+            {QKeySequence::Undo, typed},
+            {QKeySequence::Redo, typed + QList<Step> {Key(Qt::Key_Z, Qt::ControlModifier)}},
+            {QKeySequence::Cut, selected},
+            {QKeySequence::Copy, selected},
+            {QKeySequence::Paste, {}},
+        };
+        for (const auto &[key, before] : keys)
+            for (const QKeySequence &binding : QKeySequence::keyBindings(key))
+                if (binding.count() == 1)
+                    QTest::addRow("%s %s",
+                                  QMetaEnum::fromType<QKeySequence::StandardKey>().valueToKey(key),
+                                  qPrintable(binding.toString()))
+                        << int(key) << before;
+    }
+
+    void standardKeysAsInQtsBox()
+    {
+        QFETCH(int, standardKey);
+        QFETCH(QList<Step>, before);
+        QKeyCombination pressed;
+        for (const QKeySequence &binding :
+             QKeySequence::keyBindings(QKeySequence::StandardKey(standardKey)))
+            if (QLatin1String(QTest::currentDataTag()).endsWith(u' ' + binding.toString()))
+                pressed = binding[0];
+        const QString text = QStringLiteral("yksi kaksi\nkolme neljä viisi\n") + Words(400);
+        TwoBoxes boxes;
+        boxes.setText(text, 13);
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        QStringList clipboards;
+        for (QWidget *widget :
+             {static_cast<QWidget *>(boxes.plain), static_cast<QWidget *>(boxes.box)}) {
+            clipboard->setText(QStringLiteral("liitetty"));
+            for (const Step &step : before)
+                Do(widget, step);
+            QTest::keyClick(widget, pressed.key(), pressed.keyboardModifiers());
+            clipboards.append(clipboard->text());
+        }
+        QCOMPARE(boxes.boxState(), boxes.plainState());
+        QCOMPARE(boxes.box->toPlainText(), boxes.plain->toPlainText());
+        QCOMPARE(clipboards[1], clipboards[0]);
     }
 
     // Clicks, double and triple clicks, Shift+clicks and drags select as in Qt's box.
