@@ -83,7 +83,15 @@ CASES: dict[str, tuple[list[str], bool]] = {
     "right_to_left_400kB": ([words_of(HEBREW + ARABIC, 400_000, 2)], False),
     "emoji_400kB": ([words_of(EMOJI, 400_000, 3)], False),
     "ten_10MiB_notes": ([lines_of_words(10 << 20, page) for page in range(10)], False),
+    # One letter with 200,000 marks (400 kB), then the page turned away from
+    # and back to and the note clicked in, as a tester found it.
+    "one_letter_200k_marks": (["abe" + "\u0301" * 200_000 + "cd\nnext line"], False),
 }
+TURNED_AND_CLICKED = {"one_letter_200k_marks"}
+# Cases the bare box cannot rest with at all: each of its blinks shapes the
+# whole letter again, which takes longer than the blink.
+WITHOUT_BARE = {"one_letter_200k_marks"}
+CLICKED_AT = (120, 30)  # in the window, inside the note box
 
 
 def cpu_ms(pid: int) -> float:
@@ -102,8 +110,8 @@ def quiet(pid: int) -> bool:
     return cpu_ms(pid) - before < 30
 
 
-def run_side(build: Path, side: str, notes: list[str], anywhere: bool, folder: Path,
-             results: dict) -> None:
+def run_side(build: Path, case: str, side: str, notes: list[str], anywhere: bool,
+             folder: Path, results: dict) -> None:
     owner = build / "tests" / "e2e" / "clipboard_owner"
     if side == "pikkumerkki":
         argv, title, env = [str(build / "app" / "pikkumerkki")], "Talvoro Pikkumerkki 1.0", {}
@@ -128,6 +136,16 @@ def run_side(build: Path, side: str, notes: list[str], anywhere: bool, folder: P
             finally:
                 clipboard.terminate()
                 clipboard.wait()
+        if case in TURNED_AND_CLICKED:
+            if side == "pikkumerkki":
+                session.key("Right")  # page 2, and back
+                time.sleep(0.3)
+                session.key("Left")
+                time.sleep(0.3)
+            corner = program.window.geometry()
+            session.click(corner.x + CLICKED_AT[0], corner.y + CLICKED_AT[1])
+            time.sleep(0.3)
+            wait_until(lambda: quiet(program.pid), "the click to be done", timeout=600)
         last_input = time.monotonic()
         time.sleep(max(0.0, last_input + QUIET_AFTER - time.monotonic()))
         before = cpu_ms(program.pid)
@@ -145,13 +163,16 @@ def main() -> int:
             notes, anywhere = CASES[name]
             results: dict[str, float] = {}
             threads = [threading.Thread(target=run_side,
-                                        args=(build, side, notes, anywhere, Path(folder), results))
-                       for side in ("pikkumerkki", "bare_window")]
+                                        args=(build, name, side, notes, anywhere, Path(folder),
+                                              results))
+                       for side in ("pikkumerkki", "bare_window")
+                       if side == "pikkumerkki" or name not in WITHOUT_BARE]
             for thread in threads:
                 thread.start()
             for thread in threads:
                 thread.join()
-            cells = [f"{results[side]:.0f} ms" if side in results else "failed"
+            cells = [f"{results[side]:.0f} ms" if side in results
+                     else "not measured" if name in WITHOUT_BARE else "failed"
                      for side in ("pikkumerkki", "bare_window")]
             print(f"| {name} | {cells[0]} | {cells[1]} |", flush=True)
     return 0

@@ -501,11 +501,21 @@ QString MakeParagraph(qsizetype length, std::uint32_t seed)
     return MakeNote(length, seed).replace(u'\n', u' ');
 }
 
+// One letter with 200,000 marks (400 kB) between a few letters, then a
+// short line: text no person reads, which a note may still be pasted.
+QString HugeCluster()
+{
+    return QStringLiteral("abe") + QString(200 * 1000, QChar(0x0301))
+        + QStringLiteral("cd\nnext line");
+}
+const qsizetype HugeClusterLength = HugeCluster().size();
+
 constexpr NoteSize ParagraphSizes[] = {
     {"1kB", 1000},
     {"100kB", 100 * 1000},
     {"1MB", 1000 * 1000},
     {"5MB", 5 * 1000 * 1000},
+    {"one_letter_200k_marks", 0}, // HugeClusterLength
 };
 
 enum class Where { Start, Middle, End };
@@ -558,7 +568,8 @@ TextBoxUnderTest &ParagraphFixture(Side side, qsizetype length)
 {
     auto &fixture = ParagraphFixtures[{side, length}];
     if (!fixture) {
-        const QString paragraph = MakeParagraph(length, 7);
+        const QString paragraph
+            = length == HugeClusterLength ? HugeCluster() : MakeParagraph(length, 7);
         if (side == Side::MainWindow)
             fixture = std::make_unique<MainWindowUnderTest>(paragraph, QString());
         else
@@ -608,7 +619,7 @@ void KeysBench(benchmark::State &state, Side side, qsizetype length, Where where
 // What a page holds in the page-turn benchmarks: the same 3 MB of words,
 // as one line or in 80-character lines; one 3 MB run without a space; and
 // the pages turned from.
-enum class Page { OneLine, ShortLines, Run, Empty };
+enum class Page { OneLine, ShortLines, Run, HugeCluster, Empty };
 
 const char *PageName(Page page)
 {
@@ -619,6 +630,8 @@ const char *PageName(Page page)
         return "3MB_in_80_character_lines";
     case Page::Run:
         return "3MB_run_without_a_space";
+    case Page::HugeCluster:
+        return "one_letter_200k_marks";
     case Page::Empty:
         return "empty";
     }
@@ -640,6 +653,8 @@ QString PageText(Page page, std::uint32_t seed)
     }
     case Page::Run:
         return QString(Length, u'x');
+    case Page::HugeCluster:
+        return HugeCluster();
     case Page::Empty:
         return QString();
     }
@@ -699,12 +714,21 @@ void RegisterAll()
                     // The bare box is measured for arrows and letters, the
                     // keys its cost is known by; a key of it in a megabyte
                     // paragraph takes a good part of a second.
-                    if (side == Side::Bare && group > 1)
+                    const bool cluster = size.length == 0;
+                    if (side == Side::Bare && (group > 1 || cluster))
+                        continue;
+                    // In the middle of the letter Backspace and Delete take
+                    // a mark or the rest of the letter, which one letter typed
+                    // does not put back.
+                    const std::string key = groups[group].name;
+                    if (cluster && where == Where::Middle
+                        && (key == "backspace" || key == "delete"))
                         continue;
                     const std::string name = std::string("keys/") + groups[group].name + "/"
                         + size.name + "/" + WhereName(where) + "/" + SideName(side);
-                    auto *bench = benchmark::RegisterBenchmark(name.c_str(), KeysBench, side,
-                                                               size.length, where, group)
+                    auto *bench = benchmark::RegisterBenchmark(
+                                      name.c_str(), KeysBench, side,
+                                      cluster ? HugeClusterLength : size.length, where, group)
                                       ->UseManualTime()
                                       ->Unit(benchmark::kMillisecond);
                     if (side == Side::Bare && size.length >= 1000 * 1000)
@@ -714,8 +738,11 @@ void RegisterAll()
         }
     }
     for (const Page from : {Page::ShortLines, Page::OneLine, Page::Empty}) {
-        for (const Page onto : {Page::OneLine, Page::ShortLines, Page::Run}) {
+        for (const Page onto : {Page::OneLine, Page::ShortLines, Page::Run, Page::HugeCluster}) {
             for (const Side side : {Side::Bare, Side::MainWindow}) {
+                // Qt's box takes seconds for each turn onto the letter.
+                if (side == Side::Bare && onto == Page::HugeCluster)
+                    continue;
                 const std::string name = std::string("turn_onto/") + PageName(onto) + "/from_"
                     + PageName(from) + "/" + SideName(side);
                 auto *bench

@@ -67,9 +67,28 @@ void DesktopCaret::settingChanged(const QString &group, const QString &key,
 
 void DesktopCaret::apply(const QVariant &seconds)
 {
+    // As GTK takes the setting: a whole number of seconds from 1 on, and one
+    // too large to count in milliseconds never ends the blinking. Anything
+    // else (no number, or none GTK takes) leaves the setting as it was.
+    const QVariant value = Unwrapped(seconds);
     bool number = false;
-    const int value = Unwrapped(seconds).toInt(&number);
-    const int milliseconds = number && value > 0 ? (value < INT_MAX / 1000 ? value * 1000 : 0) : 0;
+    qlonglong count = 0;
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        count = value.toLongLong(&number);
+        break;
+    default:
+        break;
+    }
+    if (!number || count < 1)
+        return;
+    const int milliseconds = count < INT_MAX / 1000 ? int(count) * 1000 : 0;
     if (milliseconds == m_blinkTimeout)
         return;
     m_blinkTimeout = milliseconds;

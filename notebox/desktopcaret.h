@@ -4,7 +4,8 @@
 // after the last input (10 by default) and leave it shown, and they publish
 // that setting through the desktop's settings portal. Qt follows the blink's
 // rate (QStyleHints::cursorFlashTime) but not its end; this follows the end.
-// Where no portal names it, the caret blinks on, as in Qt's own boxes.
+// Where no portal names it, the caret blinks on, as in Qt's own boxes. A
+// change of it is followed as it comes.
 #pragma once
 
 #include <QObject>

@@ -369,6 +369,7 @@ void NoteBox::textReset(Pos oldLength)
     m_top = {};
     m_topY = m_layout.margin();
     m_primaryAnchor = m_primaryCursor = -1;
+    m_blinks.clear();
     viewport()->update();
     if (QAccessible::isActive()) {
         if (oldLength == 0) {
@@ -506,6 +507,7 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
 
 void NoteBox::reportEdit(Pos from, const QString &removed, const QString &inserted)
 {
+    m_blinks.clear(); // what was kept for blinks may show the old text
     if (QAccessible::isActive()) {
         if (removed.isEmpty()) {
             QAccessibleTextInsertEvent event(this, int(from), inserted);
@@ -1819,14 +1821,21 @@ void NoteBox::setCaretInk(const QColor &ink)
     if (ink == m_caretInk)
         return;
     m_caretInk = ink;
+    m_blinks.clear();
     repaintCaret();
+}
+
+QRect NoteBox::caretArea() const
+{
+    const QRectF caret = caretRectF();
+    return caret.isValid() ? caret.adjusted(-5, -1, 5, 1).toAlignedRect() : QRect();
 }
 
 void NoteBox::repaintCaret()
 {
-    const QRectF caret = caretRectF();
-    if (caret.isValid())
-        viewport()->update(caret.adjusted(-5, -1, 5, 1).toAlignedRect());
+    const QRect area = caretArea();
+    if (area.isValid())
+        viewport()->update(area);
 }
 
 void NoteBox::timerEvent(QTimerEvent *event)
@@ -1966,8 +1975,47 @@ void NoteBox::paintEvent(QPaintEvent *event)
 {
     syncWidth();
     QPainter painter(viewport());
+    const QRect blinkArea = caretArea();
+    if (!blinkArea.isValid() || event->region() != QRegion(blinkArea)) {
+        m_blinks.clear();
+        paintArea(painter, event->rect());
+        return;
+    }
+    // A blink, or what looks as one: drawn from what was kept when this
+    // very picture was last painted, else painted and kept.
+    const Blink blink {
+        blinkArea, m_cursor, m_anchor, m_top, m_dropPosition < 0 && m_cursorOn && !isComposing(),
+        hasFocus()};
+    const bool plain = m_dropPosition < 0 && !isComposing();
+    for (const auto &[kept, picture] : m_blinks)
+        if (plain && kept == blink) {
+            painter.drawPixmap(blinkArea.topLeft(), picture);
+            return;
+        }
+    if (!plain) {
+        m_blinks.clear();
+        paintArea(painter, blinkArea);
+        return;
+    }
+    const qreal ratio = viewport()->devicePixelRatioF();
+    QPixmap picture(blinkArea.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(viewport()->palette().color(viewport()->backgroundRole()));
+    {
+        QPainter offscreen(&picture);
+        offscreen.translate(-blinkArea.topLeft());
+        paintArea(offscreen, blinkArea);
+    }
+    painter.drawPixmap(blinkArea.topLeft(), picture);
+    if (m_blinks.size() >= 2)
+        m_blinks.erase(m_blinks.begin());
+    m_blinks.emplace_back(blink, std::move(picture));
+}
+
+void NoteBox::paintArea(QPainter &painter, const QRect &paintArea)
+{
     const int caretWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
-    QRect area = event->rect();
+    QRect area = paintArea;
     // The right margin stays clear of selections.
     area.setRight(
         std::min(area.right(), viewport()->width() - int(m_layout.margin()) + caretWidth));

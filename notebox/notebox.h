@@ -21,9 +21,11 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPoint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 class QMenu;
 class QMimeData;
@@ -198,7 +200,9 @@ private:
     void rememberX();
 
     QRectF caretRectF() const;
+    QRect caretArea() const; // what a blink repaints
     void repaintCaret();
+    void paintArea(QPainter &painter, const QRect &area);
     void restartBlinking();
     void stopBlinking();
     void finishedAnything();
@@ -232,6 +236,19 @@ private:
     int m_blinkTimeout = 0;
     QColor m_caretInk;
     QElapsedTimer m_sinceInput;
+    // What a blink paints, the caret shown and not: kept from the paint of
+    // it, so that at rest a blink draws no text. Any other paint drops it.
+    struct Blink
+    {
+        QRect area;
+        Pos cursor = -1;
+        Pos anchor = -1;
+        Line top;
+        bool caretShown = false;
+        bool focus = false;
+        friend bool operator==(const Blink &, const Blink &) = default;
+    };
+    std::vector<std::pair<Blink, QPixmap>> m_blinks;
 
     // Mouse selection.
     QBasicTimer m_tripleClickTimer;

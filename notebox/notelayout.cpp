@@ -1,6 +1,7 @@
 #include "notelayout.h"
 
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 #include <algorithm>
 #include <climits>
@@ -18,6 +19,10 @@ constexpr Pos KeptAtLeast = 4;
 constexpr Pos ShapedBudget = 64 * 1024;
 // Paragraphs whose lines are kept, beyond which the least recently used go.
 constexpr std::size_t KeptParagraphs = 4096;
+// The longest letter with its marks laid out as one: far beyond any text a
+// person reads (Unicode's stream-safe text has at most 30 marks in a row),
+// while Qt's time for one grows with the square of its length.
+constexpr Pos LongestCluster = 256;
 
 } // namespace
 
@@ -119,6 +124,41 @@ static bool OnlyLetters(const QString &text)
     });
 }
 
+// Where a text must end for its layout: LongestCluster units into its first
+// letter with marks longer than that, or -1. Such a letter is shown broken
+// into lines of that many, so that no layout and no drawn line costs more
+// than ordinary text; the text itself stays as it is.
+static Pos LongClusterCut(const QString &text)
+{
+    // Between two units below the combining marks there is always a boundary
+    // (but after a joiner before the two symbols that may follow it in an
+    // emoji): only a run without such a pair can hold a long letter.
+    qsizetype run = 0;
+    bool suspect = false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        run = u < 0x0300 && u != 0x00A9 && u != 0x00AE ? 0 : run + 1;
+        if (run > LongestCluster) {
+            suspect = true;
+            break;
+        }
+    }
+    if (!suspect)
+        return -1;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    for (qsizetype to = finder.toNextBoundary(); to >= 0; to = finder.toNextBoundary()) {
+        if (to - from > LongestCluster) {
+            qsizetype cut = from + LongestCluster;
+            if (text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate())
+                ++cut;
+            return cut;
+        }
+        from = to;
+    }
+    return -1;
+}
+
 void NoteLayout::scan(Pos index, Paragraph &paragraph)
 {
     if (paragraph.scanned)
@@ -179,7 +219,8 @@ bool NoteLayout::layOutNext(Pos index, Paragraph &paragraph)
         return false;
     scan(index, paragraph);
     const Pos length = m_source.paragraphLength(index);
-    const bool whole = length < LongParagraph;
+    // A short paragraph is laid out whole, unless a letter too long cut it.
+    bool whole = length < LongParagraph && paragraph.lines.empty();
     Pos start = 0;
     qreal top = 0;
     if (!paragraph.lines.empty()) {
@@ -191,13 +232,20 @@ bool NoteLayout::layOutNext(Pos index, Paragraph &paragraph)
     if (!paragraph.lines.empty())
         size = std::max<Pos>(size, 16 * start / Pos(paragraph.lines.size()));
     for (;;) {
-        const Pos windowLength = whole ? length : std::min(size, length - start);
+        Pos windowLength = whole ? length : std::min(size, length - start);
+        // A window ends inside a letter with more marks than any text has,
+        // and so does its last line.
+        const Pos cut = LongClusterCut(m_source.paragraphText(index, start, start + windowLength));
+        if (cut >= 0) {
+            windowLength = cut;
+            whole = false;
+        }
         const bool toTheEnd = start + windowLength == length;
         std::unique_ptr<QTextLayout> layout
             = layOut(index, paragraph, start, windowLength, whole && start == 0);
         const int count = layout->lineCount();
-        const int kept = toTheEnd ? count : count - 2;
-        if (!toTheEnd && kept < KeptAtLeast) {
+        const int kept = toTheEnd || cut >= 0 ? count : count - 2;
+        if (!toTheEnd && cut < 0 && kept < KeptAtLeast) {
             size *= 2;
             continue;
         }

@@ -6,7 +6,8 @@ for org.gnome.desktop.interface cursor-blink-timeout with the seconds given.
 
 Writes "ready" on a line once it owns its name; a line "SECONDS" on its
 input changes the setting and announces it (SettingChanged), as a desktop
-does when the user changes it."""
+does when the user changes it; a line that is no number is announced as a
+string."""
 
 from __future__ import annotations
 
@@ -55,9 +56,15 @@ def main() -> int:
                                    Gio.BusNameOwnerFlags.NONE, owned, lambda *_: loop.quit())
 
     def change(line: str) -> bool:
-        state["seconds"] = int(line)
+        # A number as the desktop sends it; anything else as a string, as a
+        # broken desktop might.
+        try:
+            value = GLib.Variant("i", int(line))
+        except ValueError:
+            value = GLib.Variant("s", line)
+        state["seconds"] = value.unpack() if value.get_type_string() == "i" else state["seconds"]
         connection.emit_signal(None, PATH, "org.freedesktop.portal.Settings", "SettingChanged",
-                               GLib.Variant("(ssv)", (GROUP, KEY, GLib.Variant("i", state["seconds"]))))
+                               GLib.Variant("(ssv)", (GROUP, KEY, value)))
         return False
 
     def read_input() -> None:

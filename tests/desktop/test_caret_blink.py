@@ -68,14 +68,32 @@ class CaretBlinkTimeoutTest(Blinking, AccessibilityTestCase):
         self.session.key("Left")
         self.assertBlinks(self.looks(1.2))
 
+    def announce(self, value: str) -> None:
+        self.portal.stdin.write(f"{value}\n")
+        self.portal.stdin.flush()
+
     def test_a_changed_setting_is_followed(self):
         self.start_typing()
-        self.portal.stdin.write("0\n")  # no end any more
-        self.portal.stdin.flush()
-        time.sleep(TIMEOUT + 0.6)
-        self.assertBlinks(self.looks(1.2))
-        self.portal.stdin.write(f"{TIMEOUT}\n")
-        self.portal.stdin.flush()
+        time.sleep(1.5)  # the program has read the setting (1 s after its start)
+        # The value announced, and whether the caret still blinks after the
+        # TIMEOUT the desktop said before: a longer time or none (GTK's
+        # largest) is followed; a value GTK does not take (below 1 s, no
+        # number) leaves the setting as it was.
+        cases = [("8", True), ("2147483647", True), ("-5", False), ("0", False),
+                 ("soon", False)]
+        for value, blinks in cases:
+            with self.subTest(value=value):
+                self.announce(str(TIMEOUT))
+                self.announce(value)
+                time.sleep(0.3)
+                self.session.key("Left")  # input: the time counts from here
+                time.sleep(TIMEOUT + 0.6)
+                pictures = self.looks(1.2)
+                if blinks:
+                    self.assertBlinks(pictures)
+                else:
+                    self.assertEqual(len(set(pictures)), 1, "the caret still blinks")
+        self.announce(str(TIMEOUT))
 
 
 class CaretBlinksOnTest(Blinking, app.MainWindowTestCase):

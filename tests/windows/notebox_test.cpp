@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMetaEnum>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -311,6 +312,93 @@ private Q_SLOTS:
         }
     }
 
+    // Every binding the platform gives each standard key the box handles
+    // does in it what it does in Qt's box, whichever keys they are here.
+    void standardKeysAsInQtsBox_data()
+    {
+        QTest::addColumn<int>("standardKey");
+        QTest::addColumn<QList<Step>>("before");
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        const QList<Step> typed {Type(QStringLiteral("abc"))};
+        const QList<Step> selected {Key(Qt::Key_Right, shift), Key(Qt::Key_Right, shift)};
+        const std::pair<QKeySequence::StandardKey, QList<Step>> keys[] = {
+            {QKeySequence::MoveToNextChar, {}},
+            {QKeySequence::MoveToPreviousChar, {}},
+            {QKeySequence::SelectNextChar, {}},
+            {QKeySequence::SelectPreviousChar, {}},
+            {QKeySequence::MoveToNextWord, {}},
+            {QKeySequence::MoveToPreviousWord, {}},
+            {QKeySequence::SelectNextWord, {}},
+            {QKeySequence::SelectPreviousWord, {}},
+            {QKeySequence::MoveToStartOfLine, {}},
+            {QKeySequence::MoveToEndOfLine, {}},
+            {QKeySequence::SelectStartOfLine, {}},
+            {QKeySequence::SelectEndOfLine, {}},
+            {QKeySequence::MoveToStartOfBlock, {}},
+            {QKeySequence::MoveToEndOfBlock, {}},
+            {QKeySequence::SelectStartOfBlock, {}},
+            {QKeySequence::SelectEndOfBlock, {}},
+            {QKeySequence::MoveToStartOfDocument, {}},
+            {QKeySequence::MoveToEndOfDocument, {}},
+            {QKeySequence::SelectStartOfDocument, {}},
+            {QKeySequence::SelectEndOfDocument, {}},
+            {QKeySequence::MoveToNextLine, {}},
+            {QKeySequence::MoveToPreviousLine, {}},
+            {QKeySequence::SelectNextLine, {}},
+            {QKeySequence::SelectPreviousLine, {}},
+            {QKeySequence::MoveToNextPage, {}},
+            {QKeySequence::MoveToPreviousPage, {}},
+            {QKeySequence::SelectNextPage, {}},
+            {QKeySequence::SelectPreviousPage, {}},
+            {QKeySequence::SelectAll, {}},
+            {QKeySequence::Backspace, {}},
+            {QKeySequence::Delete, {}},
+            {QKeySequence::DeleteEndOfWord, {}},
+            {QKeySequence::DeleteStartOfWord, {}},
+            {QKeySequence::DeleteEndOfLine, {}},
+            {QKeySequence::InsertParagraphSeparator, {}},
+            {QKeySequence::Undo, typed},
+            {QKeySequence::Redo, typed + QList<Step> {Key(Qt::Key_Z, Qt::ControlModifier)}},
+            {QKeySequence::Cut, selected},
+            {QKeySequence::Copy, selected},
+            {QKeySequence::Paste, {}},
+        };
+        for (const auto &[key, before] : keys)
+            for (const QKeySequence &binding : QKeySequence::keyBindings(key))
+                if (binding.count() == 1)
+                    QTest::addRow("%s %s",
+                                  QMetaEnum::fromType<QKeySequence::StandardKey>().valueToKey(key),
+                                  qPrintable(binding.toString()))
+                        << int(key) << before;
+    }
+
+    void standardKeysAsInQtsBox()
+    {
+        QFETCH(int, standardKey);
+        QFETCH(QList<Step>, before);
+        QKeyCombination pressed;
+        for (const QKeySequence &binding :
+             QKeySequence::keyBindings(QKeySequence::StandardKey(standardKey)))
+            if (QLatin1String(QTest::currentDataTag()).endsWith(u' ' + binding.toString()))
+                pressed = binding[0];
+        const QString text = QStringLiteral("yksi kaksi\nkolme neljä viisi\n") + Words(400);
+        TwoBoxes boxes;
+        boxes.setText(text, 13);
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        QStringList clipboards;
+        for (QWidget *widget :
+             {static_cast<QWidget *>(boxes.plain), static_cast<QWidget *>(boxes.box)}) {
+            clipboard->setText(QStringLiteral("liitetty"));
+            for (const Step &step : before)
+                Do(widget, step);
+            QTest::keyClick(widget, pressed.key(), pressed.keyboardModifiers());
+            clipboards.append(clipboard->text());
+        }
+        QCOMPARE(boxes.boxState(), boxes.plainState());
+        QCOMPARE(boxes.box->toPlainText(), boxes.plain->toPlainText());
+        QCOMPARE(clipboards[1], clipboards[0]);
+    }
+
     // Clicks, double and triple clicks, Shift+clicks and drags select as in Qt's box.
     void mouseAsInQtsBox_data()
     {
@@ -446,6 +534,8 @@ private Q_SLOTS:
         QTest::newRow("marks on every letter, no space")
             << QStringLiteral("a\u0301\u0308\u0323").repeated(3000);
         QTest::newRow("a run with hyphens") << QStringLiteral("abcdefghij-").repeated(1500);
+        QTest::newRow("a hundred marks on every letter")
+            << (u'e' + QString(100, QChar(0x0301)) + u' ').repeated(100);
     }
 
     void longParagraphsBreakAsWhole()
@@ -459,6 +549,46 @@ private Q_SLOTS:
         const QList<qsizetype> starts = BoxLineStarts(boxes.box, 1);
         QCOMPARE(starts.size(), expected.size());
         QCOMPARE(starts, expected);
+    }
+
+    // A letter with tens of thousands of marks (no text a person reads) is
+    // shown broken into lines of a few hundred code units, so that no line
+    // costs more to lay out and draw than ordinary text does; the text stays
+    // as it was typed, and the caret goes everywhere in it.
+    void aHugeClusterIsShownInPieces()
+    {
+        TwoBoxes boxes;
+        NoteBox *box = boxes.box;
+        const QString cluster = u'e' + QString(20000, QChar(0x0301));
+        const QString text = QStringLiteral("ab") + cluster + QStringLiteral("cd\nnext line");
+        box->setPlainText(text);
+        QCOMPARE(box->toPlainText(), text);
+        const QList<qsizetype> starts = BoxLineStarts(box, 0);
+        QVERIFY2(starts.size() > 20, qPrintable(QString::number(starts.size())));
+        const qsizetype end = box->paragraphStartPosition(1) - 1;
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            const qsizetype next = i + 1 < starts.size() ? starts[i + 1] : end;
+            QVERIFY2(next - starts[i] <= 512,
+                     qPrintable(QStringLiteral("line %1 holds %2").arg(i).arg(next - starts[i])));
+        }
+        // Over the letter with its marks as one character, as Qt's box goes.
+        box->setFocus();
+        box->setCursorPosition(2);
+        QTest::keyClick(box, Qt::Key_Right);
+        QCOMPARE(box->cursorPosition(), 2 + cluster.size());
+        QTest::keyClick(box, Qt::Key_Left);
+        QCOMPARE(box->cursorPosition(), 2);
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(box->cursorPosition(), text.size());
+        QTest::keyClick(box, Qt::Key_Up);
+        QVERIFY(box->cursorRect().isValid());
+        QVERIFY(box->cursorPosition() <= end);
+        // A click in the note lands in it; typing there keeps the rest.
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        const qsizetype clicked = box->cursorPosition();
+        QVERIFY(clicked >= 0 && clicked <= end);
+        QTest::keyClick(box, Qt::Key_X);
+        QCOMPARE(box->toPlainText(), QString(text).insert(clicked, u'x'));
     }
 
     // A run of thousands of letters breaks at the edge and takes nothing
