@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -83,64 +84,58 @@ void Handle(QtMsgType type, const QMessageLogContext &context, const QString &me
         EndNow(DisplayLost);
 }
 
-// The local X server's socket, in its two forms (the abstract one first, as
-// Xlib and xcb try them), read from DISPLAY before any crash can happen:
-// only calls that are safe in a signal handler are left for then.
-struct XServerSocket
-{
-    sockaddr_un addresses[2] {};
-    socklen_t lengths[2] {};
-    bool known = false;
-};
-XServerSocket Server;
+// A connection of the program's own to the local X server, opened before Qt
+// opens its own (and never set up: the server only waits for its first
+// bytes): it is hung up when that very server ends, whatever server takes
+// its display number next. Checking it is safe in a signal handler.
+int ServerWatch = -1;
 struct sigaction Previous[2] {};
 constexpr int CrashSignals[2] = {SIGSEGV, SIGBUS};
 
-XServerSocket LocalXServer(const char *display)
+// The local X server's socket as DISPLAY names it, the abstract name first,
+// as Xlib and xcb try them; -1 for a server over the network or none.
+int ConnectToLocalXServer(const char *display)
 {
-    XServerSocket server;
     if (!display)
-        return server;
+        return -1;
     if (std::strncmp(display, "unix:", 5) == 0)
         display += 4;
     if (display[0] != ':')
-        return server; // over the network, or a form not known here
+        return -1; // over the network, or a form not known here
     const char *number = display + 1;
     const std::size_t digits = std::strspn(number, "0123456789");
     if (digits == 0 || digits > 9 || (number[digits] != '\0' && number[digits] != '.'))
-        return server;
+        return -1;
     char path[32] = "/tmp/.X11-unix/X";
     std::strncat(path, number, digits);
-    for (int form = 0; form < 2; ++form) {
-        sockaddr_un &address = server.addresses[form];
+    const std::size_t length = std::strlen(path);
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        const std::size_t skip = form == 0 ? 1 : 0; // the abstract name starts with a zero byte
-        std::memcpy(address.sun_path + skip, path, std::strlen(path));
-        server.lengths[form] = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip
-                                                      + std::strlen(path) + (1 - skip));
+        const std::size_t skip = abstract ? 1 : 0; // an abstract name starts with a zero byte
+        std::memcpy(address.sun_path + skip, path, length);
+        const auto size
+            = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip + length + 1 - skip);
+        const int watch = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (watch < 0)
+            return -1;
+        if (connect(watch, reinterpret_cast<const sockaddr *>(&address), size) == 0)
+            return watch;
+        close(watch);
     }
-    server.known = true;
-    return server;
+    return -1;
 }
 
-bool XServerAnswers()
+bool XServerGone()
 {
-    for (int form = 0; form < 2; ++form) {
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe < 0)
-            return true; // cannot tell: take it for there
-        const sockaddr *address = reinterpret_cast<const sockaddr *>(&Server.addresses[form]);
-        const bool answers = connect(probe, address, Server.lengths[form]) == 0;
-        close(probe);
-        if (answers)
-            return true;
-    }
-    return false;
+    char byte = 0;
+    const ssize_t got = recv(ServerWatch, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 void OnCrashAtStart(int signal)
 {
-    if (!XServerAnswers()) {
+    if (XServerGone()) {
         const ssize_t written = write(STDERR_FILENO, DisplayLost, std::strlen(DisplayLost));
         static_cast<void>(written);
         _exit(1);
@@ -157,9 +152,11 @@ void OnCrashAtStart(int signal)
 
 StartingOnDisplay::StartingOnDisplay()
 {
-    Server = LocalXServer(std::getenv("DISPLAY"));
-    if (!Server.known || CoreFilesWanted())
+    if (CoreFilesWanted())
         return;
+    ServerWatch = ConnectToLocalXServer(std::getenv("DISPLAY"));
+    if (ServerWatch < 0)
+        return; // no server to watch: Qt finds none either, and says so
     struct sigaction action
     {
     };
@@ -171,10 +168,12 @@ StartingOnDisplay::StartingOnDisplay()
 
 StartingOnDisplay::~StartingOnDisplay()
 {
-    if (!Server.known || CoreFilesWanted())
+    if (ServerWatch < 0)
         return;
     for (int i = 0; i < 2; ++i)
         sigaction(CrashSignals[i], &Previous[i], nullptr);
+    close(ServerWatch);
+    ServerWatch = -1;
 }
 
 void NoCoreFiles()
