@@ -14,7 +14,9 @@ screen, and the user stays on the workspace they were on.
 
 from __future__ import annotations
 
+import io
 import os
+import subprocess
 import sys
 import unittest
 from typing import Callable
@@ -48,17 +50,27 @@ class WindowManagerTestCase(MainWindowTestCase):
         return about
 
 
+def own_pixels(window: Window) -> Image.Image:
+    """What the window itself holds, whatever a compositor shows of it yet."""
+    data = subprocess.run(["import", "-window", window.id, "-depth", "8", "ppm:-"],
+                          env=window.session.env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30, check=True)
+    image = Image.open(io.BytesIO(data.stdout))
+    image.load()
+    return image.convert("RGB")
+
+
 def settled_picture(window: Window, what: str) -> Screenshot:
-    """The window's picture once it is drawn: the same twice in a row, and not
-    one colour alone (a compositor under load may still show what is behind a
-    window just mapped)."""
+    """The window's picture on the screen once it is drawn there: the same as
+    the window's own pixels (a compositor under load may still show what was
+    behind a window just mapped), and the same twice in a row."""
     previous: list[Image.Image] = []
 
     def settled(shot: Screenshot) -> Screenshot | None:
         same = previous and same_image(previous[0], shot.image)
         previous[:] = [shot.image]
-        drawn = shot.image.getcolors(1) is None  # None: more than one colour
-        return shot if same and drawn else None
+        shown = same_image(shot.image.convert("RGB"), own_pixels(window))
+        return shot if same and shown else None
 
     return window.wait_for(settled, what)
 
