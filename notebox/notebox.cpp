@@ -1287,7 +1287,11 @@ NoteBox::Pos NoteBox::verticalMove(Pos position, bool down) const
 
 NoteBox::Pos NoteBox::startOfLine(Pos position) const
 {
-    return lineAround(position).first;
+    // A letter too long for one line is shown in pieces; Home goes to its start.
+    const Pos start = lineAround(position).first;
+    return start == m_store.paragraphStart(m_store.paragraphOf(start))
+        ? start
+        : previousCharacter(nextCharacter(start));
 }
 
 NoteBox::Pos NoteBox::endOfLine(Pos position) const
@@ -1300,7 +1304,11 @@ NoteBox::Pos NoteBox::endOfLine(Pos position) const
     if (geometry.length > 0 && m_layout.hasLine(line.paragraph, line.line + 1)
         && QChar(m_store.at(end - 1)).isSpace())
         --end;
-    return std::min(end, m_store.paragraphEnd(line.paragraph));
+    end = std::min(end, m_store.paragraphEnd(line.paragraph));
+    // A letter too long for one line is shown in pieces; End goes past it.
+    if (end > start && end < m_store.paragraphEnd(line.paragraph))
+        end = nextCharacter(previousCharacter(end));
+    return end;
 }
 
 bool NoteBox::cursorMoveKey(QKeyEvent *event)
