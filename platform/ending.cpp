@@ -37,53 +37,6 @@ std::atomic<const LastWords *> Current {nullptr};
 std::atomic<bool> Running {false}; // the windows exist
 std::atomic<std::thread::id> Ending {}; // the thread that ends the program
 
-// What Qt says just before it ends the process itself because the display
-// connection broke (exit() from its event handling, or from Xlib's handler).
-// Qt offers no other way to learn of it.
-bool DisplayGone(const QString &message)
-{
-    static const char *const said[] = {
-        "The X11 connection broke",
-        "The Wayland connection broke",
-        "The Wayland connection experienced a fatal error",
-    };
-    for (const char *words : said) {
-        if (message.startsWith(QLatin1StringView(words)))
-            return true;
-    }
-    return false;
-}
-
-[[noreturn]] void EndNow(const char *why)
-{
-    std::thread::id none;
-    if (!Ending.compare_exchange_strong(none, std::this_thread::get_id())) {
-        for (;;)
-            pause(); // another thread is ending the program
-    }
-    std::fputs(why, stderr);
-    if (const LastWords *last = Current.load())
-        (*last)();
-    std::_Exit(1);
-}
-
-void Handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (QtsOwn)
-        QtsOwn(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-    if (Ending.load() == std::this_thread::get_id())
-        return; // said while the program ends
-    if (type == QtFatalMsg) {
-        if (CoreFilesWanted())
-            return; // Qt aborts, and leaves the core the user asked for
-        EndNow(Running ? FatalError : NotStarted);
-    }
-    if (DisplayGone(message))
-        EndNow(DisplayLost);
-}
-
 // A connection of the program's own to the local X server, opened before Qt
 // opens its own (and never set up: the server only waits for its first
 // bytes): it is hung up when that very server ends, whatever server takes
@@ -133,9 +86,71 @@ bool XServerGone()
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+// What Qt says just before it ends the process itself because the display
+// connection broke (exit() from its event handling, or from Xlib's handler).
+// Qt offers no other way to learn of it.
+bool DisplayGone(const QString &message)
+{
+    static const char *const said[] = {
+        "The X11 connection broke",
+        "The Wayland connection broke",
+        "The Wayland connection experienced a fatal error",
+    };
+    for (const char *words : said) {
+        if (message.startsWith(QLatin1StringView(words)))
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void EndNow(const char *why)
+{
+    std::thread::id none;
+    if (!Ending.compare_exchange_strong(none, std::this_thread::get_id())) {
+        for (;;)
+            pause(); // another thread is ending the program
+    }
+    std::fputs(why, stderr);
+    if (const LastWords *last = Current.load())
+        (*last)();
+    std::_Exit(1);
+}
+
+// While the windows are being made: the X server this program was starting
+// on has ended.
+bool DisplayGoneAtStart()
+{
+    return ServerWatch >= 0 && XServerGone();
+}
+
+void Handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (QtsOwn)
+        QtsOwn(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (Ending.load() == std::this_thread::get_id())
+        return; // said while the program ends
+    if (type == QtFatalMsg) {
+        if (CoreFilesWanted())
+            return; // Qt aborts, and leaves the core the user asked for
+        EndNow(Running ? FatalError : DisplayGoneAtStart() ? DisplayLost : NotStarted);
+    }
+    if (DisplayGone(message))
+        EndNow(DisplayLost);
+}
+
+// Xlib ends the process itself with exit(1) when the server goes before Qt
+// has put its own handler in place; the word on stderr is then said here.
+void SayIfTheDisplayWentAtStart()
+{
+    if (Ending.load() == std::thread::id() && DisplayGoneAtStart())
+        std::fputs(DisplayLost, stderr);
+}
+
 void OnCrashAtStart(int signal)
 {
-    if (XServerGone()) {
+    if (DisplayGoneAtStart()) {
         const ssize_t written = write(STDERR_FILENO, DisplayLost, std::strlen(DisplayLost));
         static_cast<void>(written);
         _exit(1);
@@ -157,6 +172,8 @@ StartingOnDisplay::StartingOnDisplay()
     ServerWatch = ConnectToLocalXServer(std::getenv("DISPLAY"));
     if (ServerWatch < 0)
         return; // no server to watch: Qt finds none either, and says so
+    static const bool said = std::atexit(SayIfTheDisplayWentAtStart) == 0;
+    static_cast<void>(said);
     struct sigaction action
     {
     };

@@ -18,8 +18,7 @@ import display_loss
 import pikkumerkki as app
 from display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
 
-SCREENS_UNANSWERED = os.environ.get("SCREENS_UNANSWERED",
-                                    "build/tests/e2e/libscreens_unanswered.so")
+SERVER_KILLED = os.environ.get("SERVER_KILLED", "build/tests/e2e/libserver_killed.so")
 
 
 def preload(library: str) -> str:
@@ -50,16 +49,23 @@ class DisplayLossTest(DisplayLossTestCase):
         self.assert_ends_cleanly()
         typing.join(timeout=10)
 
+    def kill_at_the_moment(self, moment: str) -> None:
+        # (AddressSanitizer keeps a crash for itself unless told to let the
+        # program's own handler have it.)
+        self.launch({"LD_PRELOAD": preload(SERVER_KILLED), "SERVER_KILLED_AT": moment,
+                     "SERVER_KILLED_SERVER": str(self.session.processes[0].pid),
+                     "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
+                     + ":allow_user_segv_handler=1"})
+        # The program had found the server there: it says the display went.
+        self.assert_ends_cleanly((DISPLAY_LOST,))
+
+    def test_just_before_qt_connects(self):
+        self.kill_at_the_moment("connect")
+
     def test_while_qt_sets_up_the_screens(self):
         # The moment a kill at about 20 ms sometimes hit: Qt 6.4 crashed on the
         # replies that never came.
-        # (AddressSanitizer keeps the crash for itself unless told to let the
-        # program's own handler have it.)
-        self.launch({"LD_PRELOAD": preload(SCREENS_UNANSWERED),
-                     "SCREENS_UNANSWERED_SERVER": str(self.session.processes[0].pid),
-                     "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
-                     + ":allow_user_segv_handler=1"})
-        self.assert_ends_cleanly((DISPLAY_LOST,))
+        self.kill_at_the_moment("monitors")
 
     def test_with_the_menu_and_about_open(self):
         main = self.launch_and_wait()
