@@ -588,10 +588,12 @@ private Q_SLOTS:
         const auto outside = [&](qsizetype at) { return at <= 2 || at >= 2 + cluster.size(); };
         box->setCursorPosition(0);
         QTest::keyClick(box, Qt::Key_End);
-        QVERIFY2(outside(box->cursorPosition()), qPrintable(QString::number(box->cursorPosition())));
+        QVERIFY2(outside(box->cursorPosition()),
+                 qPrintable(QString::number(box->cursorPosition())));
         box->setCursorPosition(2 + cluster.size());
         QTest::keyClick(box, Qt::Key_Home);
-        QVERIFY2(outside(box->cursorPosition()), qPrintable(QString::number(box->cursorPosition())));
+        QVERIFY2(outside(box->cursorPosition()),
+                 qPrintable(QString::number(box->cursorPosition())));
         // A click in the note lands in it; typing there keeps the rest.
         QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
         const qsizetype clicked = box->cursorPosition();
