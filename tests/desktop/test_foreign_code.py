@@ -27,8 +27,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession
 
 import pikkumerkki as app  # noqa: E402
 from planted import mapped_from, markers, plant  # noqa: E402
-from printing_case import PrintingTestCase, cups  # noqa: E402
-from xsession import wait_until  # noqa: E402
+from printing_case import PrintingTestCase  # noqa: E402
 
 BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or app.BINARY.parents[1]).resolve()
 MARKER = Path(os.environ.get("PLANTED_MARKER", BUILD / "tests/desktop/planted_marker.so"))
@@ -105,12 +104,7 @@ class PlantedCodeTestCase(PrintingTestCase):
         self.wait_text(1, "typing a note")
         self.step("key Right", 2)
         self.step("key Left", 1)
-        menu = self.open_menu()
-        menu.click_in(app.TULOSTA)
-        job = wait_until(lambda: next(iter(self.printing.jobs()), None), "the print job",
-                         on_timeout=self.session.failure_note)
-        pages = cups.read_pages(self.printing.wait_job(job.id))
-        return [line.strip() for page in pages for line in page]
+        return self.print_from(self.open_menu())
 
 
 class PlantedFolderTest(PlantedCodeTestCase):

@@ -7,8 +7,9 @@ from __future__ import annotations
 import sys
 from pathlib import Path
 
+import pikkumerkki as app
 from pikkumerkki import MainWindowTestCase
-from xsession import Program
+from xsession import Program, Window, wait_until
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
 import cups  # noqa: E402
@@ -27,3 +28,12 @@ class PrintingTestCase(MainWindowTestCase):
         # machine's printer settings reaches it.
         return super().start(argv, window_name,
                              {**self.printing.client_env(base={}), **(env or {})})
+
+    def print_from(self, menu: Window) -> list[str]:
+        """Presses "Tulosta" in the menu and returns the lines of the job it
+        makes as printed (pdftotext), stripped."""
+        menu.click_in(app.TULOSTA)
+        job = wait_until(lambda: next(iter(self.printing.jobs()), None), "the print job",
+                         on_timeout=self.session.failure_note)
+        pages = cups.read_pages(self.printing.wait_job(job.id))
+        return [line.strip() for page in pages for line in page]

@@ -24,7 +24,7 @@ import unittest
 from pathlib import Path
 
 import pikkumerkki as app
-from printing_case import PrintingTestCase, cups
+from printing_case import PrintingTestCase
 from xsession import wait_until
 
 # Typed on two pages; each must be found in the printout, and in no file.
@@ -76,11 +76,7 @@ class NoDiskTest(PrintingTestCase):
 
         # Tulosta: the printout reaches the print service and prints.
         menu = self.open_menu()
-        menu.click_in(app.TULOSTA)
-        job = wait_until(lambda: next(iter(self.printing.jobs()), None), "the print job",
-                         on_timeout=self.session.failure_note)
-        pages = cups.read_pages(self.printing.wait_job(job.id))
-        printed = " ".join(line.strip() for page in pages for line in page)
+        printed = " ".join(self.print_from(menu))
         for secret in SECRETS:
             self.assertIn(secret, printed)
 

@@ -32,7 +32,7 @@ from PIL import Image
 
 from xsession import (TIMEOUT, TOOL_TIMEOUT, Artefacts, Program, Rect, Screenshot, Window,
                       XSession, XSessionError, XSessionTestCase, _die_with_parent, _safe, _stop,
-                      wait_until)
+                      run_tool, wait_until)
 
 T = TypeVar("T")
 
@@ -196,14 +196,7 @@ class WaylandSession(contextlib.AbstractContextManager):
 
     def run(self, *argv: str, check: bool = True) -> str:
         """Runs a Wayland tool against this compositor and returns what it printed."""
-        try:
-            done = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=TOOL_TIMEOUT)
-        except subprocess.TimeoutExpired as error:
-            raise XSessionError(f"{' '.join(argv)} did not finish") from error
-        if check and done.returncode != 0:
-            raise XSessionError(f"{' '.join(argv)} failed ({done.returncode}): {done.stderr}")
-        return done.stdout
+        return run_tool(argv, self.env, check)
 
     def swaymsg(self, *argv: str, check: bool = True):
         """swaymsg's answer, parsed; None when it failed and check is off."""

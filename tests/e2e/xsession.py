@@ -48,6 +48,18 @@ _FOREIGN_ENVIRONMENT = re.compile(
 )
 
 
+
+def run_tool(argv: Sequence[str], env: dict[str, str], check: bool = True) -> str:
+    """Runs a tool of a session with that environment and returns what it printed."""
+    try:
+        done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=TOOL_TIMEOUT)
+    except subprocess.TimeoutExpired as error:
+        raise XSessionError(f"{' '.join(argv)} did not finish") from error
+    if check and done.returncode != 0:
+        raise XSessionError(f"{' '.join(argv)} failed ({done.returncode}): {done.stderr}")
+    return done.stdout
+
 class XSessionError(RuntimeError):
     """The session itself failed: a server, window manager or tool did not work."""
 
@@ -443,14 +455,7 @@ class XSession(contextlib.AbstractContextManager):
 
     def x(self, *argv: str, check: bool = True) -> str:
         """Runs an X tool on this display and returns what it printed."""
-        try:
-            done = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=TOOL_TIMEOUT)
-        except subprocess.TimeoutExpired as error:
-            raise XSessionError(f"{' '.join(argv)} did not finish") from error
-        if check and done.returncode != 0:
-            raise XSessionError(f"{' '.join(argv)} failed ({done.returncode}): {done.stderr}")
-        return done.stdout
+        return run_tool(argv, self.env, check)
 
     def property(self, window: str, name: str, form: str | None = None) -> str | None:
         """A window property as xprop prints it (without its name), None if unset.
