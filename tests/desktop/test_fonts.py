@@ -21,7 +21,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
 
 import pikkumerkki as app  # noqa: E402
-from xsession import Rect, Screenshot, Window, XSessionTestCase, wait_until  # noqa: E402
+from xsession import Rect, Screenshot, Window, XSessionTestCase  # noqa: E402
 
 QT6CT_CONF = """[Appearance]
 style=Fusion
