@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -86,6 +88,35 @@ bool XServerGone()
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+// A dying server's connections close one after another, and Qt may meet the
+// end of its own before this one is closed: how long to wait for it.
+constexpr int ServerEndingMs = 1000;
+
+long MillisecondsSince(const timespec &start)
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Whether the server has ended or ends within a moment. Safe in a signal
+// handler: the server sends nothing on this connection until it ends.
+bool XServerEnding()
+{
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (XServerGone())
+            return true;
+        const long left = ServerEndingMs - MillisecondsSince(start);
+        if (left <= 0)
+            return false;
+        pollfd watch {ServerWatch, POLLIN | POLLRDHUP, 0};
+        if (poll(&watch, 1, static_cast<int>(left)) > 0 && !XServerGone())
+            return false; // something other than the end: not the server ending
+    }
+}
+
 // What Qt says just before it ends the process itself because the display
 // connection broke (exit() from its event handling, or from Xlib's handler).
 // Qt offers no other way to learn of it.
@@ -120,7 +151,7 @@ bool DisplayGone(const QString &message)
 // on has ended.
 bool DisplayGoneAtStart()
 {
-    return ServerWatch >= 0 && XServerGone();
+    return ServerWatch >= 0 && XServerEnding();
 }
 
 void Handle(QtMsgType type, const QMessageLogContext &context, const QString &message)

@@ -3,12 +3,18 @@
  * Qt's start-up, SERVER_KILLED_AT:
  *   connect   just before Qt connects to it (the program has looked for it);
  *   monitors  just as Qt has learnt the screen's monitors and before it asks
- *             about them, where Qt 6.4 takes replies for granted. */
+ *             about them, where Qt 6.4 takes replies for granted;
+ *   monitors-unevenly  at the same moment, but Qt's own connection ends
+ *             first and the server 300 ms later, as a dying server's sockets
+ *             close one by one and the process that had the first may run
+ *             before the rest are closed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 
 static void *Real(const char *library, const char *name)
@@ -22,15 +28,52 @@ static void *Real(const char *library, const char *name)
     return found;
 }
 
-static void KillAt(const char *moment)
+static const struct timespec Moment = {0, 300 * 1000 * 1000};
+
+static int At(const char *moment)
 {
     const char *at = getenv("SERVER_KILLED_AT");
     const char *server = getenv("SERVER_KILLED_SERVER");
-    if (!at || strcmp(at, moment) != 0 || !server || !*server)
+    return at && strcmp(at, moment) == 0 && server && *server;
+}
+
+static void KillServer(void)
+{
+    kill(-(pid_t)atoi(getenv("SERVER_KILLED_SERVER")), SIGKILL);
+}
+
+static void KillAt(const char *moment)
+{
+    if (!At(moment))
         return;
-    kill(-(pid_t)atoi(server), SIGKILL);
-    const struct timespec gone = {0, 300 * 1000 * 1000};
-    nanosleep(&gone, NULL);
+    KillServer();
+    nanosleep(&Moment, NULL);
+}
+
+static void *KillServerLater(void *unused)
+{
+    (void)unused;
+    nanosleep(&Moment, NULL);
+    KillServer();
+    return NULL;
+}
+
+typedef int (*Descriptor)(void *connection);
+
+/* Qt's connection sees its end now, the rest of the program the server's a
+ * moment later. */
+static void EndUnevenlyAt(const char *moment, void *connection)
+{
+    if (!At(moment))
+        return;
+    static Descriptor descriptor;
+    void *found = Real("libxcb.so.1", "xcb_get_file_descriptor");
+    memcpy(&descriptor, &found, sizeof descriptor);
+    pthread_t killer;
+    if (pthread_create(&killer, NULL, KillServerLater, NULL) != 0)
+        abort();
+    pthread_detach(killer);
+    shutdown(descriptor(connection), SHUT_RDWR);
 }
 
 typedef void *(*Connect)(const char *display, int *screen);
@@ -56,5 +99,6 @@ void *xcb_randr_get_monitors_reply(void *connection, unsigned int cookie, void *
     }
     void *reply = real(connection, cookie, error);
     KillAt("monitors");
+    EndUnevenlyAt("monitors-unevenly", connection);
     return reply;
 }

@@ -32,9 +32,15 @@ def preload(library: str) -> str:
 AT_START = (0.0, 0.02, 0.05, 0.1, 0.2)
 
 
+def own_crash_handler() -> dict[str, str]:
+    """AddressSanitizer keeps a crash for itself unless told to let the
+    program's own handler have it."""
+    return {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":allow_user_segv_handler=1"}
+
+
 class DisplayLossTest(DisplayLossTestCase):
     def kill_at_start(self, delay: float) -> None:
-        self.launch()
+        self.launch(own_crash_handler())
         time.sleep(delay)
         self.kill_display()
         self.assert_ends_cleanly((DISPLAY_LOST, NOT_STARTED))
@@ -50,12 +56,9 @@ class DisplayLossTest(DisplayLossTestCase):
         typing.join(timeout=10)
 
     def kill_at_the_moment(self, moment: str) -> None:
-        # (AddressSanitizer keeps a crash for itself unless told to let the
-        # program's own handler have it.)
         self.launch({"LD_PRELOAD": preload(SERVER_KILLED), "SERVER_KILLED_AT": moment,
                      "SERVER_KILLED_SERVER": str(self.session.processes[0].pid),
-                     "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")
-                     + ":allow_user_segv_handler=1"})
+                     **own_crash_handler()})
         # The program had found the server there: it says the display went.
         self.assert_ends_cleanly((DISPLAY_LOST,))
 
@@ -66,6 +69,11 @@ class DisplayLossTest(DisplayLossTestCase):
         # The moment a kill at about 20 ms sometimes hit: Qt 6.4 crashed on the
         # replies that never came.
         self.kill_at_the_moment("monitors")
+
+    def test_while_qt_sets_up_the_screens_and_the_server_ends_unevenly(self):
+        # What a kill at about 20 ms sometimes met under load: Qt's connection
+        # ended, and the program's own look at the server still found it.
+        self.kill_at_the_moment("monitors-unevenly")
 
     def test_with_the_menu_and_about_open(self):
         main = self.launch_and_wait()
