@@ -194,6 +194,11 @@ void OnCrashAtStart(int signal)
     }
 }
 
+// Nothing: the write that met a closed connection fails with EPIPE, which
+// the connection's owner reports. A handler rather than SIG_IGN, so that a
+// program started from here gets the default again.
+void OnBrokenPipe(int) { }
+
 } // namespace
 
 StartingOnDisplay::StartingOnDisplay()
@@ -238,6 +243,12 @@ void NoCoreFiles()
 void EndAtOnceWithoutDisplay()
 {
     QtsOwn = qInstallMessageHandler(Handle);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 LastWords::LastWords(std::function<void()> say)

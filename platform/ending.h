@@ -20,7 +20,9 @@ void NoCoreFiles();
 
 // From now on, a display that cannot be opened or that goes away, and any
 // fatal error that Qt reports, end the program at once with a message on
-// stderr and status 1. Call before the QApplication is made.
+// stderr and status 1; a write to a connection closed at the other end (the
+// display's, the print service's) fails as an error, never ends the program
+// by SIGPIPE. Call before the QApplication is made.
 void EndAtOnceWithoutDisplay();
 
 // Qt's X11 start-up crashes inside its own screen set-up when the X server

@@ -7,7 +7,10 @@
  *   monitors-unevenly  at the same moment, but Qt's own connection ends
  *             first and the server 300 ms later, as a dying server's sockets
  *             close one by one and the process that had the first may run
- *             before the rest are closed. */
+ *             before the rest are closed;
+ *   monitors-writing  at the same moment, Qt's next write to the server
+ *             meets the end: the server goes after Qt has looked whether
+ *             the connection is still there and before it writes. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
@@ -15,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 
 static void *Real(const char *library, const char *name)
@@ -60,20 +64,43 @@ static void *KillServerLater(void *unused)
 
 typedef int (*Descriptor)(void *connection);
 
-/* Qt's connection sees its end now, the rest of the program the server's a
- * moment later. */
+static int DescriptorOf(void *connection)
+{
+    Descriptor descriptor;
+    void *found = Real("libxcb.so.1", "xcb_get_file_descriptor");
+    memcpy(&descriptor, &found, sizeof descriptor);
+    return descriptor(connection);
+}
+
+/* Qt's connection ends now, and the server a moment later. */
 static void EndUnevenlyAt(const char *moment, void *connection)
 {
     if (!At(moment))
         return;
-    static Descriptor descriptor;
-    void *found = Real("libxcb.so.1", "xcb_get_file_descriptor");
-    memcpy(&descriptor, &found, sizeof descriptor);
     pthread_t killer;
     if (pthread_create(&killer, NULL, KillServerLater, NULL) != 0)
         abort();
     pthread_detach(killer);
-    shutdown(descriptor(connection), SHUT_RDWR);
+    shutdown(DescriptorOf(connection), SHUT_RDWR);
+}
+
+/* Qt's connection to the server, once its next write is to meet the end. */
+static int EndAtNextWrite = -1;
+
+typedef ssize_t (*Write)(int descriptor, const struct iovec *parts, int count);
+
+ssize_t writev(int descriptor, const struct iovec *parts, int count)
+{
+    static Write real;
+    if (!real) {
+        void *found = dlsym(RTLD_NEXT, "writev");
+        memcpy(&real, &found, sizeof real);
+    }
+    if (descriptor >= 0 && descriptor == EndAtNextWrite) {
+        EndAtNextWrite = -1;
+        KillAt("monitors-writing");
+    }
+    return real(descriptor, parts, count);
 }
 
 typedef void *(*Connect)(const char *display, int *screen);
@@ -100,5 +127,7 @@ void *xcb_randr_get_monitors_reply(void *connection, unsigned int cookie, void *
     void *reply = real(connection, cookie, error);
     KillAt("monitors");
     EndUnevenlyAt("monitors-unevenly", connection);
+    if (At("monitors-writing"))
+        EndAtNextWrite = DescriptorOf(connection);
     return reply;
 }

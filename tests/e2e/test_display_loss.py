@@ -75,6 +75,10 @@ class DisplayLossTest(DisplayLossTestCase):
         # ended, and the program's own look at the server still found it.
         self.kill_at_the_moment("monitors-unevenly")
 
+    def test_while_qt_writes_to_the_server(self):
+        # A write to the closed connection ended the program by SIGPIPE, without a word.
+        self.kill_at_the_moment("monitors-writing")
+
     def test_with_the_menu_and_about_open(self):
         main = self.launch_and_wait()
         self.open_menu_and_about(main)
