@@ -576,6 +576,10 @@ public:
             if (!IsLineBreak(unit))
                 continue;
             writeLine(text, start, i);
+            // A note of many lines takes seconds: the end of the program
+            // must not wait for all of them.
+            if (stopped())
+                return;
             if (unit == u'\r' && i + 1 < size && UnitAt(text, i + 1) == u'\n')
                 ++i;
             start = i + 1;

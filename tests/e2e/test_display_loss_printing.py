@@ -57,15 +57,22 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
                 if job.state not in cups.TERMINAL and not job.documents
                 and not re.search(rf"\b{job.id}\b", named)]
 
+    def assert_cancelled(self, output: str) -> None:
+        """The program cancelled the job it had begun, and said so."""
+        self.assertEqual(self.half_sent_jobs(output), [], output)
+        [job] = self.printing.jobs()
+        self.assertEqual(job.state, cups.CANCELED, output)
+        self.assertIn(f"tulostustyö {job.id} peruttiin", output)
+
     def test_while_the_pages_are_laid_out(self):
         main = self.launch_and_wait()
-        app.fill_notes(self.session, main, doublings=13)  # 8192 lines of 73 characters a page
+        # 32768 lines of 73 characters a page, each page seconds to lay out.
+        app.fill_notes(self.session, main, doublings=15)
         door = self.printing.front_door
         asked = door.accepted
-        # The program has found the printer and lays the pages out.
-        self.print_and_kill(main, lambda: door.accepted > asked and time.sleep(1.0) is None)
-        output = self.assert_ends_cleanly()
-        self.assertEqual(self.half_sent_jobs(output), [], output)
+        # The program has found the printer and lays the first page out.
+        self.print_and_kill(main, lambda: door.accepted > asked and time.sleep(0.3) is None)
+        self.assert_cancelled(self.assert_ends_cleanly())
 
     def test_while_the_document_is_on_its_way(self):
         main = self.launch_and_wait()
@@ -74,12 +81,7 @@ class DisplayLossWhilePrintingTest(DisplayLossTestCase):
         self.printing.fault(cups.TRICKLE)
         door = self.printing.front_door
         self.print_and_kill(main, lambda: door.trickling.is_set() and time.sleep(0.5) is None)
-        output = self.assert_ends_cleanly()
-        self.assertEqual(self.half_sent_jobs(output), [], output)
-        # The program cancelled the job it had begun.
-        [job] = self.printing.jobs()
-        self.assertEqual(job.state, cups.CANCELED, output)
-        self.assertIn(f"tulostustyö {job.id} peruttiin", output)
+        self.assert_cancelled(self.assert_ends_cleanly())
 
 
 if __name__ == "__main__":
