@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -124,6 +125,11 @@ int main(int argc, char *argv[])
             const bool printed = WaitAll(done, std::min(count, 2), 600000);
             const double peak = StatusMiB("VmHWM:");
             harness::Mend();
+            // The presses not waited for go, and the print under way ends
+            // before the next run: nothing of this one runs beside it.
+            pad.printer.dropWaiting();
+            while (pad.printer.busy())
+                done.wait(100);
             std::printf("%-10s %-8d %14.1f %14.1f %12.1f%s\n",
                         qPrintable(QStringLiteral("%1 MiB").arg(mib)), count, filled, peak,
                         peak - filled, printed ? "" : "  (not all printed)");
@@ -145,5 +151,8 @@ int main(int argc, char *argv[])
     const bool printed = WaitAll(done, 1, 600000);
     std::printf("print of %d MiB: %.2f s%s\n", mib, clock.elapsed() / 1000.0,
                 printed ? "" : " (not printed)");
-    return printed ? status : 1;
+    // As the program ends: the printer's thread may still be looking at the
+    // jobs the service holds, and must not meet Qt's globals destroyed.
+    std::fflush(nullptr);
+    std::quick_exit(printed ? status : 1);
 }

@@ -174,6 +174,13 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     Q_UNUSED(accessibleRoles);
     setObjectName(QLatin1StringView(layout.name));
     setWindowTitle(QString::fromUtf8(layout.caption));
+    m_frameLook.setInterval(50);
+    connect(&m_frameLook, &QTimer::timeout, this, [this] {
+        if (++m_frameLooks >= 20 || !isVisible())
+            m_frameLook.stop();
+        if (isVisible())
+            learnFrame();
+    });
     // The layout's named point sizes grow with it, but for what a larger dpi
     // of the screen already makes them on it.
     const double dpi = ScreenFor(layout.clientArea.pixels())->logicalDotsPerInchY();
@@ -286,21 +293,12 @@ bool Form::event(QEvent *event)
             else if (geometry().topLeft() != m_placedAt)
                 setGeometry(QRect(m_placedAt, size()));
         }
+        if (m_placedWithoutFrame && isVisible())
+            learnFrame(); // framed now, perhaps
         break;
     case QEvent::WindowActivate:
         m_returning = false;
-        // Shown and framed by now: the frame is known, and a window placed
-        // before it was is placed again with it.
-        m_frame = QMargins(geometry().left() - frameGeometry().left(),
-                           geometry().top() - frameGeometry().top(),
-                           frameGeometry().right() - geometry().right(),
-                           frameGeometry().bottom() - geometry().bottom());
-        if (!m_frame.isNull())
-            LastFrameSeen = m_frame;
-        if (m_placedWithoutFrame && !m_frame.isNull()) {
-            m_placedWithoutFrame = false;
-            place();
-        }
+        learnFrame();
         break;
     default:
         break;
@@ -361,6 +359,34 @@ void Form::hideEvent(QHideEvent *event)
 QMargins Form::frame() const
 {
     return m_frame.isNull() ? LastFrameSeen : m_frame;
+}
+
+// Shown and active, the window has its frame, and one placed before the frame
+// was known is placed again with it. Under load Qt may learn of the frame
+// only a moment after the window became active, or tell an unframed size for
+// a moment: a frame with a side below zero is none, and a window placed
+// without one looks again for a second.
+void Form::learnFrame()
+{
+    const QWindow *window = windowHandle();
+    const QMargins now = window ? window->frameMargins() : QMargins();
+    const bool sound = now.left() >= 0 && now.top() >= 0 && now.right() >= 0 && now.bottom() >= 0;
+    if (sound && !now.isNull()) {
+        m_frame = now;
+        LastFrameSeen = now;
+    }
+    if (!m_placedWithoutFrame) {
+        m_frameLook.stop();
+        return;
+    }
+    if (sound && !now.isNull()) {
+        m_frameLook.stop();
+        m_placedWithoutFrame = false;
+        place();
+    } else if (!m_frameLook.isActive()) {
+        m_frameLooks = 0;
+        m_frameLook.start();
+    }
 }
 
 void Form::renew()

@@ -11,6 +11,7 @@
 #include "twips.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -142,6 +143,7 @@ private:
     void applyColours();
     void place();
     QMargins frame() const;
+    void learnFrame();
 
     bool m_keysFirst;
     double m_scale = 1;
@@ -150,6 +152,8 @@ private:
     QPoint m_placedAt; // where it went when last shown
     QMargins m_frame; // the window manager's frame, once the window had one
     bool m_placedWithoutFrame = false;
+    QTimer m_frameLook; // looks again for a frame Qt did not know yet
+    int m_frameLooks = 0;
     bool m_shownBefore = false;
     bool m_returning = false; // shown again, not yet on the screen
     QPointer<QWidget> m_firstControl;

@@ -245,6 +245,13 @@ bool SystemPrinter::busy() const
     return m_queue->unfinished > 0;
 }
 
+void SystemPrinter::dropWaiting()
+{
+    std::lock_guard lock(m_queue->mutex);
+    m_queue->unfinished -= int(m_queue->documents.size());
+    m_queue->documents.clear();
+}
+
 void SystemPrinter::abandon()
 {
     std::unique_lock lock(m_queue->mutex);

@@ -36,6 +36,10 @@ public:
 
     // A document has been ended and has not yet been printed or refused.
     bool busy() const;
+    // The documents waiting behind the one being printed are dropped, as if
+    // never ended; that one goes on. For measurements that must have no
+    // earlier print running beside them.
+    void dropWaiting();
     // Printing stops for the program's end: documents still waiting are
     // dropped, and a job that the service holds part of is cancelled (within
     // a second, or stderr names it). What became of them is said on stderr.

@@ -12,6 +12,7 @@ being known before any frame is (the menu's and the About window's after).
 from __future__ import annotations
 
 import math
+import os
 import sys
 import unittest
 from pathlib import Path
@@ -49,9 +50,11 @@ class PlacementTestCase(XSessionTestCase):
     """The program at each factor on one screen (or pair of screens); a class
     for each is made below."""
 
+    ENV: dict[str, str] = {}
+
     def run_at(self, factor: float) -> None:
         program = self.start([str(app.BINARY)], app.MAIN_TITLE,
-                             env={"QT_SCALE_FACTOR": f"{factor:g}"})
+                             env={"QT_SCALE_FACTOR": f"{factor:g}", **self.ENV})
         main = program.window
         main.wait_active()
         main.click_in(scaled(app.COMMAND3, factor))
@@ -103,6 +106,21 @@ for _name, _monitors in SCREENS.items():
     globals()[_name + "Test"] = type(_name + "Test", (PlacementTestCase,), {
         "SCREEN": (sum(w for w, _ in _monitors), max(h for _, h in _monitors)),
         "MONITORS": _monitors if len(_monitors) > 1 else (), **_tests})
+
+
+class FrameLearntLateTest(PlacementTestCase):
+    """Qt learns of the frame only a moment after the main window became
+    active, as under load: the window, placed before any frame was known,
+    still comes wholly onto the screen."""
+
+    SCREEN = (1024, 768)
+    MONITORS = ()
+    ENV = {"LD_PRELOAD": os.environ.get("LATE_FRAME", "build/tests/desktop/liblate_frame.so")}
+
+    def test_scale_2(self):
+        self.run_at(2)
+
+
 del PlacementTestCase  # only the classes of the screens run
 
 

@@ -18,10 +18,12 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
 import time
+from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cups  # noqa: E402
@@ -183,6 +185,8 @@ def run(program: list[str]) -> int:
         status = run_program(service, program, Driverless(service, stack))
         directory = service.dir
         if status != 0:
+            print(f"--- {Path(program[0]).name} ended with status {status}"
+                  + (f" ({signal.Signals(-status).name})" if status < 0 else ""), flush=True)
             # What the scheduler said, for the failure's story.
             print("--- the scheduler's error log, last lines:\n" + service.log_tail(40),
                   flush=True)
