@@ -1016,9 +1016,12 @@ if [ -s "$dir/fault" ]; then
     for reason in $held; do echo "STATE: -$reason" >&2; done
 fi
 # Named by the process too: the simulator numbers its jobs from 1 again
-# when it is switched off and on.
-cp "$1" "$dir/received/$IPP_JOB_ID-$$.document"
-printf '%s\\n' "${IPP_MEDIA_COL:-$IPP_MEDIA_COL_DEFAULT}" > "$dir/received/$IPP_JOB_ID-$$.media"
+# when it is switched off and on. The document appears last, whole, by a
+# rename: a job counts as received once it is there.
+job="$dir/received/$IPP_JOB_ID-$$"
+cp "$1" "$job.part"
+printf '%s\\n' "${IPP_MEDIA_COL:-$IPP_MEDIA_COL_DEFAULT}" > "$job.media"
+mv "$job.part" "$job.document"
 """
 
 # The printer faults the simulator plays: the state reasons it reports. The
