@@ -248,7 +248,8 @@ class WindowManager:
 XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
-    WindowManager("openbox", ("openbox", "--sm-disable")),
+    # Its focus decisions go to its log, kept with a failing test's artefacts.
+    WindowManager("openbox", ("openbox", "--sm-disable", "--debug-focus")),
     # xfwm4 reads its settings from xfconfd, found on the session bus.
     WindowManager("xfwm4", ("xfwm4", "--replace", "--compositor=off", "--sm-client-disable"),
                   session_bus=True, services=((XFCONFD,),)),
@@ -663,7 +664,9 @@ class Window:
     def wait_active(self) -> None:
         """Waits until the WM has given this window the focus."""
         wait_until(self.is_active, f"window {self.id} to be active",
-                   on_timeout=self.session.failure_note)
+                   on_timeout=lambda message: self.session.failure_note(
+                       f"{message}; active: {self.session.active_window()}, "
+                       f"stacking: {self.session.stacking()}"))
 
     def activate(self) -> None:
         self.session.x("wmctrl", "-i", "-a", self.id)
