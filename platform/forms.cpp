@@ -20,6 +20,7 @@
 #include <QTranslator>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace platform {
@@ -404,7 +405,14 @@ void Form::place()
 {
     const QMargins margins = frame();
     m_placedWithoutFrame = margins.isNull();
-    const QRect available = ScreenFor(m_place)->availableGeometry();
+    QScreen *screen = ScreenFor(m_place);
+    QRect available = screen->availableGeometry();
+    // At a scale of a fraction (1.5) the screen's edges and the frame fall
+    // between logical pixels: a window is kept a logical pixel from the edge,
+    // or moved to it, it could end a pixel or two past it.
+    const qreal ratio = screen->devicePixelRatio();
+    if (ratio != std::floor(ratio))
+        available.adjust(1, 1, -1, -1);
     m_placedAt = FitOnScreen(m_place, margins, available);
     if (m_placedAt != geometry().topLeft())
         setGeometry(QRect(m_placedAt, m_place.size()));

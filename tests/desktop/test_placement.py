@@ -108,6 +108,41 @@ for _name, _monitors in SCREENS.items():
         "MONITORS": _monitors if len(_monitors) > 1 else (), **_tests})
 
 
+class BroughtBackTest(PlacementTestCase):
+    """The menu dragged off the bottom right corner and brought back with
+    "Valikko" lies wholly on the screen again, at every factor."""
+
+    SCREEN = (1024, 768)
+    MONITORS = ()
+
+    def bring_back_at(self, factor: float) -> None:
+        program = self.start([str(app.BINARY)], app.MAIN_TITLE,
+                             env={"QT_SCALE_FACTOR": f"{factor:g}"})
+        main = program.window
+        main.wait_active()
+        main.click_in(scaled(app.COMMAND3, factor))
+        menu = program.wait_for_window(app.MENU_TITLE)
+        menu.wait_active()
+        screen = self.session.screen
+        self.session.x("xdotool", "windowmove", menu.id, str(screen.right - 14),
+                       str(screen.bottom - 8))
+        self.session.sync_window_manager()
+        main.activate()
+        main.click_in(scaled(app.COMMAND3, factor))
+        menu.wait_active()
+        wait_until(lambda: inside(menu.frame(), screen), f"the menu wholly on {screen}",
+                   on_timeout=lambda message: f"{message}: its frame is {menu.frame()}")
+
+    def test_scale_1(self):
+        self.bring_back_at(1)
+
+    def test_scale_1_5(self):
+        self.bring_back_at(1.5)
+
+    def test_scale_2(self):
+        self.bring_back_at(2)
+
+
 class FrameLearntLateTest(PlacementTestCase):
     """Qt learns of the frame only a moment after the main window became
     active, as under load: the window, placed before any frame was known,
