@@ -294,8 +294,6 @@ bool Form::event(QEvent *event)
             else if (geometry().topLeft() != m_placedAt)
                 setGeometry(QRect(m_placedAt, size()));
         }
-        if (m_placedWithoutFrame && isVisible())
-            learnFrame(); // framed now, perhaps
         break;
     case QEvent::WindowActivate:
         m_returning = false;
