@@ -369,19 +369,18 @@ void Form::learnFrame()
 {
     const QWindow *window = windowHandle();
     const QMargins now = window ? window->frameMargins() : QMargins();
-    const bool sound = now.left() >= 0 && now.top() >= 0 && now.right() >= 0 && now.bottom() >= 0;
-    if (sound && !now.isNull()) {
+    const bool known = !now.isNull() && now.left() >= 0 && now.top() >= 0 && now.right() >= 0
+        && now.bottom() >= 0;
+    if (known) {
         m_frame = now;
         LastFrameSeen = now;
     }
-    if (!m_placedWithoutFrame) {
+    if (known || !m_placedWithoutFrame) {
         m_frameLook.stop();
-        return;
-    }
-    if (sound && !now.isNull()) {
-        m_frameLook.stop();
-        m_placedWithoutFrame = false;
-        place();
+        if (m_placedWithoutFrame) {
+            m_placedWithoutFrame = false;
+            place();
+        }
     } else if (!m_frameLook.isActive()) {
         m_frameLooks = 0;
         m_frameLook.start();

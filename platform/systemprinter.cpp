@@ -98,6 +98,16 @@ struct SystemPrinter::Queue
         QString heldBy;
     };
 
+    // Drops the documents waiting behind the one being printed; returns how
+    // many there were. With the mutex held.
+    int dropWaiting()
+    {
+        const int waiting = int(documents.size());
+        documents.clear();
+        unfinished -= waiting;
+        return waiting;
+    }
+
     // Takes in what the service said of the jobs followed; true when what
     // holds a job is no longer what the user was told.
     bool update(const std::vector<Followed> &asked, const std::vector<JobProgress> &progress)
@@ -248,16 +258,13 @@ bool SystemPrinter::busy() const
 void SystemPrinter::dropWaiting()
 {
     std::lock_guard lock(m_queue->mutex);
-    m_queue->unfinished -= int(m_queue->documents.size());
-    m_queue->documents.clear();
+    m_queue->dropWaiting();
 }
 
 void SystemPrinter::abandon()
 {
     std::unique_lock lock(m_queue->mutex);
-    const auto waiting = m_queue->documents.size();
-    m_queue->documents.clear();
-    m_queue->unfinished -= int(waiting);
+    const int waiting = m_queue->dropWaiting();
     m_queue->stopping = true;
     m_queue->wake.notify_all(); // a worker following held jobs ends at once
     QStringList said;

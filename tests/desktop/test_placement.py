@@ -20,7 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
 
 import pikkumerkki as app  # noqa: E402
-from xsession import Rect, Window, XSessionTestCase, wait_until  # noqa: E402
+from xsession import Program, Rect, Window, XSessionTestCase, wait_until  # noqa: E402
 
 FACTORS = (1, 1.5, 2)
 
@@ -52,7 +52,8 @@ class PlacementTestCase(XSessionTestCase):
 
     ENV: dict[str, str] = {}
 
-    def run_at(self, factor: float) -> None:
+    def open_menu_at(self, factor: float) -> tuple[Program, Window, Window]:
+        """The program at that factor, its menu opened with "Valikko"."""
         program = self.start([str(app.BINARY)], app.MAIN_TITLE,
                              env={"QT_SCALE_FACTOR": f"{factor:g}", **self.ENV})
         main = program.window
@@ -60,6 +61,10 @@ class PlacementTestCase(XSessionTestCase):
         main.click_in(scaled(app.COMMAND3, factor))
         menu = program.wait_for_window(app.MENU_TITLE)
         menu.wait_active()
+        return program, main, menu
+
+    def run_at(self, factor: float) -> None:
+        program, main, menu = self.open_menu_at(factor)
         menu.click_in(scaled(app.TIETOJA, factor))
         about = program.wait_for_window(app.ABOUT_TITLE)
         about.wait_active()
@@ -100,9 +105,14 @@ class PlacementTestCase(XSessionTestCase):
 SCREENS = {"Screen800x600": [(800, 600)], "Screen1024x768": [(1024, 768)],
            "Screen1920x1080": [(1920, 1080)], "TwoScreens": [(800, 600), (1024, 768)]}
 
+def at_each_factor(run: str) -> dict:
+    """A test for each factor, calling the method named run with it."""
+    return {f"test_scale_{str(f).replace('.', '_')}": (lambda self, f=f: getattr(self, run)(f))
+            for f in FACTORS}
+
+
 for _name, _monitors in SCREENS.items():
-    _tests = {f"test_scale_{str(f).replace('.', '_')}": (lambda self, f=f: self.run_at(f))
-              for f in FACTORS}
+    _tests = at_each_factor("run_at")
     globals()[_name + "Test"] = type(_name + "Test", (PlacementTestCase,), {
         "SCREEN": (sum(w for w, _ in _monitors), max(h for _, h in _monitors)),
         "MONITORS": _monitors if len(_monitors) > 1 else (), **_tests})
@@ -116,13 +126,7 @@ class BroughtBackTest(PlacementTestCase):
     MONITORS = ()
 
     def bring_back_at(self, factor: float) -> None:
-        program = self.start([str(app.BINARY)], app.MAIN_TITLE,
-                             env={"QT_SCALE_FACTOR": f"{factor:g}"})
-        main = program.window
-        main.wait_active()
-        main.click_in(scaled(app.COMMAND3, factor))
-        menu = program.wait_for_window(app.MENU_TITLE)
-        menu.wait_active()
+        _, main, menu = self.open_menu_at(factor)
         screen = self.session.screen
         self.session.x("xdotool", "windowmove", menu.id, str(screen.right - 14),
                        str(screen.bottom - 8))
@@ -133,14 +137,9 @@ class BroughtBackTest(PlacementTestCase):
         wait_until(lambda: inside(menu.frame(), screen), f"the menu wholly on {screen}",
                    on_timeout=lambda message: f"{message}: its frame is {menu.frame()}")
 
-    def test_scale_1(self):
-        self.bring_back_at(1)
 
-    def test_scale_1_5(self):
-        self.bring_back_at(1.5)
-
-    def test_scale_2(self):
-        self.bring_back_at(2)
+for _name, _test in at_each_factor("bring_back_at").items():
+    setattr(BroughtBackTest, _name, _test)
 
 
 class FrameLearntLateTest(PlacementTestCase):
