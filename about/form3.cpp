@@ -1,26 +1,22 @@
 #include "form3.h"
 
-#include "makernotice.h"
-
 #include <QPushButton>
 
-using platform::ControlKind;
-
-const char *const MakerNotice = MAKER_NOTICE;
+using forms::ControlKind;
 
 namespace {
 
-const platform::FormSpec Form3Spec {
+const forms::FormSpec Form3Spec {
     .name = "Form3",
     .caption = "Tietoja",
-    .frame = platform::Frame::FixedDialog,
+    .frame = forms::Frame::FixedDialog,
     .clientArea = {2550, 2085, 4185, 3435},
 };
 
 constexpr Colour Navy = 0x00800000;
 
 // clang-format off
-const platform::ControlSpec Form3Controls[] = {
+const forms::ControlSpec Form3Controls[] = {
     {.kind = ControlKind::Label, .name = "Label1", .rect = {120, 240, 3975, 255},
      .text = "TALVORO", .tabIndex = 0, .foreColour = Navy, .transparent = true},
     {.kind = ControlKind::Label, .name = "Label2", .rect = {120, 360, 3975, 615},
@@ -43,5 +39,5 @@ Form3::Form3()
     : Form(Form3Spec, Form3Controls)
 {
     connect(control<QPushButton>("Command1"), &QPushButton::clicked, this,
-            [this] { platform::HideForm(*this); });
+            [this] { forms::HideForm(*this); });
 }

@@ -4,11 +4,9 @@
 #pragma once
 
 #include "forms.h"
+#include "makernotice.h"
 
-// The maker's notice, one line: shown here and printed on the printout's title line.
-extern const char *const MakerNotice;
-
-class Form3 final : public platform::Form
+class Form3 final : public forms::Form
 {
     Q_OBJECT
 

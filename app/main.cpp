@@ -31,10 +31,10 @@ bool TeardownMayHang()
 int main(int argc, char *argv[])
 {
     // The notes are private: no core file of this process, and no crash when the display goes.
-    platform::NoCoreFiles();
-    platform::EndAtOnceWithoutDisplay();
-    const platform::LaunchTokens launch = platform::LaunchTokens::FromEnvironment();
-    auto starting = std::make_optional<platform::StartingOnDisplay>();
+    session::NoCoreFiles();
+    session::EndAtOnceWithoutDisplay();
+    const session::LaunchTokens launch = session::LaunchTokens::FromEnvironment();
+    auto starting = std::make_optional<session::StartingOnDisplay>();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pikkumerkki"));
@@ -44,24 +44,24 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(ApplicationIcon());
     // The program ends through EndProgram only, never by a window closing behind its back.
     QApplication::setQuitOnLastWindowClosed(false);
-    platform::InstallFinnishQtTranslations();
+    forms::InstallFinnishQtTranslations();
     // One notebook per user session: a second start brings the first forward.
-    platform::SessionInstance instance(QGuiApplication::desktopFileName());
+    session::SessionInstance instance(QGuiApplication::desktopFileName());
     if (!instance.Start(launch)) {
         if (TeardownMayHang())
             EndAtOnce(0);
         return 0;
     }
 
-    platform::SystemPrinter printer(QStringLiteral(PIKKUMERKKI_PRINT_MODULE));
+    printing::SystemPrinter printer(QStringLiteral(PIKKUMERKKI_PRINT_MODULE));
     Program program(printer);
-    QObject::connect(&instance, &platform::SessionInstance::Activated, &program.mainWindow,
-                     [&program](const platform::LaunchTokens &later) {
-                         platform::BringForward(program.mainWindow, later);
+    QObject::connect(&instance, &session::SessionInstance::Activated, &program.mainWindow,
+                     [&program](const session::LaunchTokens &later) {
+                         session::BringForward(program.mainWindow, later);
                      });
     int status = 0;
     {
-        const platform::LastWords lastWords([&printer] { printer.abandon(); });
+        const session::LastWords lastWords([&printer] { printer.abandon(); });
         program.mainWindow.show();
         starting.reset();
         status = QApplication::exec();

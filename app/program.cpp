@@ -3,7 +3,7 @@
 #include "form2.h"
 #include "form3.h"
 
-Program::Program(platform::Printer &printer)
+Program::Program(printing::Printer &printer)
     : about([] { return std::make_unique<Form3>(); })
     , menu([this, &printer] {
         return std::make_unique<Form2>(notebook, mainWindow, about, printer);

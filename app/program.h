@@ -6,17 +6,17 @@
 #include "form1.h"
 #include "notebook.h"
 
-namespace platform {
+namespace printing {
 class Printer;
 }
 
 class Program
 {
 public:
-    explicit Program(platform::Printer &printer);
+    explicit Program(printing::Printer &printer);
 
     Notebook notebook;
-    platform::FormHandle about;
-    platform::FormHandle menu;
+    forms::FormHandle about;
+    forms::FormHandle menu;
     Form1 mainWindow;
 };

@@ -18,7 +18,7 @@
 
 namespace {
 
-class NoPrinter final : public platform::Printer
+class NoPrinter final : public printing::Printer
 {
 public:
     void PrintLine(const NoteText &) override { }
@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     Form1 &window = program.mainWindow;
     window.show();
     QApplication::processEvents();
-    auto *text1 = window.findChild<platform::NoteBox *>(QStringLiteral("Text1"));
+    auto *text1 = window.findChild<notebox::NoteBox *>(QStringLiteral("Text1"));
     auto *forward = window.findChild<QPushButton *>(QStringLiteral("Command2"));
     auto *back = window.findChild<QPushButton *>(QStringLiteral("Command1"));
     text1->setFocus();

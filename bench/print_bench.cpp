@@ -51,9 +51,9 @@ void Fill(Pad &pad, qsizetype notebookBytes)
         pad.goToPage(page);
         const QString note = MakeNote(notebookBytes / PageCount, page);
         if (page < PageCount)
-            pad.notebook.CaptureNote(platform::ToNoteText(note));
+            pad.notebook.CaptureNote(forms::ToNoteText(note));
         else
-            platform::SetText(pad.textBox(), platform::ToNoteText(note)); // the page typed on
+            forms::SetText(pad.textBox(), forms::ToNoteText(note)); // the page typed on
     }
 }
 
@@ -117,7 +117,7 @@ int main(int argc, char *argv[])
             harness::Fault(QStringLiteral("slow"), 0.2);
             const double filled = StatusMiB("VmRSS:");
             ResetPeak();
-            QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+            QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
             for (int press = 0; press < count; ++press)
                 pad.pressPrint();
             // The peak comes while the first print runs with the others
@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
     Pad pad;
     pad.mainWindow.show();
     Fill(pad, qsizetype(mib) * 1024 * 1024);
-    QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+    QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
     QElapsedTimer clock;
     clock.start();
     pad.pressPrint();

@@ -189,7 +189,7 @@ public:
         // Keys that come right after the focus moved by itself belong to the
         // burst before the move, and the program drops them; a person pauses.
         if (moves)
-            QTest::qWait(platform::BurstGapMs);
+            QTest::qWait(forms::BurstGapMs);
     }
 };
 
@@ -198,7 +198,7 @@ class MainWindowUnderTest final : public TextBoxUnderTest
 public:
     MainWindowUnderTest(const QString &first, const QString &second)
         : m_form(m_notebook, m_menu)
-        , m_text1(m_form.findChild<platform::NoteBox *>(QStringLiteral("Text1")))
+        , m_text1(m_form.findChild<notebox::NoteBox *>(QStringLiteral("Text1")))
     {
         if (!m_text1)
             Fail("the main window has no Text1");
@@ -218,7 +218,7 @@ public:
     qsizetype length() override { return m_text1->textLength(); }
     void placeCaret(qsizetype position) override { m_text1->setCursorPosition(position); }
     void setText(const QString &text) override { m_text1->setPlainText(text); }
-    platform::NoteBox &noteBox() { return *m_text1; }
+    notebox::NoteBox &noteBox() { return *m_text1; }
 
     void turnPage(bool forward) override
     {
@@ -236,10 +236,10 @@ public:
 private:
     Notebook m_notebook;
     // The menu window is never opened here.
-    platform::FormHandle m_menu {
-        []() -> std::unique_ptr<platform::Form> { Fail("the benchmark opened the menu window"); }};
+    forms::FormHandle m_menu {
+        []() -> std::unique_ptr<forms::Form> { Fail("the benchmark opened the menu window"); }};
     Form1 m_form;
-    platform::NoteBox *m_text1;
+    notebox::NoteBox *m_text1;
 };
 
 class BareTextBoxUnderTest final : public TextBoxUnderTest
@@ -426,7 +426,7 @@ void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
 {
     QPlainTextEdit &textBox
         = static_cast<BareTextBoxUnderTest &>(Fixture(Side::Bare, length)).plainTextEdit();
-    platform::NoteBox &noteBox
+    notebox::NoteBox &noteBox
         = static_cast<MainWindowUnderTest &>(Fixture(Side::MainWindow, length)).noteBox();
     Notebook notebook;
     for (auto _ : state) {
@@ -435,10 +435,10 @@ void CaptureBench(benchmark::State &state, qsizetype length, Capture part)
             benchmark::DoNotOptimize(textBox.toPlainText());
             break;
         case Capture::GetText:
-            benchmark::DoNotOptimize(platform::GetText(&noteBox));
+            benchmark::DoNotOptimize(forms::GetText(&noteBox));
             break;
         case Capture::CaptureNote:
-            notebook.CaptureNote(platform::GetText(&noteBox));
+            notebook.CaptureNote(forms::GetText(&noteBox));
             break;
         }
         benchmark::ClobberMemory();

@@ -7,14 +7,14 @@
 #include <QLabel>
 #include <QPushButton>
 
-using platform::ControlKind;
+using forms::ControlKind;
 
 namespace {
 
-const platform::FormSpec Form1Spec {
+const forms::FormSpec Form1Spec {
     .name = "Form1",
     .caption = "Talvoro Pikkumerkki 1.0",
-    .frame = platform::Frame::FixedSingle,
+    .frame = forms::Frame::FixedSingle,
     .clientArea = {2715, 1710, 3840, 4200},
     .keysFirst = true,
 };
@@ -23,7 +23,7 @@ constexpr Colour Yellow = 0x0000FFFF;
 
 // In tab-index order. The indicator boxes show only a colour and take no focus.
 // clang-format off
-const platform::ControlSpec Form1Controls[] = {
+const forms::ControlSpec Form1Controls[] = {
     {.kind = ControlKind::ColourBox, .name = "Picture10", .rect = {3360, 3720, 375, 255},
      .tabIndex = 0, .backColour = IndicatorOff, .accessibleName = "Sivu 10"},
     {.kind = ControlKind::TextBox, .name = "Text1", .rect = {120, 120, 3615, 2775}, .tabIndex = 1,
@@ -71,42 +71,42 @@ QIcon ApplicationIcon()
     return QIcon(QPixmap(pikkumerkki_xpm));
 }
 
-Form1::Form1(Notebook &notebook, platform::FormHandle &menu)
+Form1::Form1(Notebook &notebook, forms::FormHandle &menu)
     : Form(Form1Spec, Form1Controls)
     , m_notebook(notebook)
     , m_menu(menu)
-    , m_text1(control<platform::NoteBox>("Text1"))
+    , m_text1(control<notebox::NoteBox>("Text1"))
     , m_command1(control<QPushButton>("Command1"))
     , m_command2(control<QPushButton>("Command2"))
     , m_label2(control<QLabel>("Label2"))
 {
     for (int page = 1; page <= PageCount; ++page)
         m_pictures[page - 1]
-            = control<platform::ColourBox>(("Picture" + std::to_string(page)).c_str());
+            = control<forms::ColourBox>(("Picture" + std::to_string(page)).c_str());
 
     // A page turn first ends a composition open in the note box, so that its
     // text stays on the page it was typed on: a click made by a screen reader
     // or by voice leaves the focus, and the composition, in the note box.
     connect(m_command1, &QPushButton::clicked, this, [this] {
-        platform::FinishComposing();
+        forms::FinishComposing();
         m_notebook.PreviousPage(*this);
     });
     connect(m_command2, &QPushButton::clicked, this, [this] {
-        platform::FinishComposing();
+        forms::FinishComposing();
         m_notebook.NextPage(*this);
     });
     connect(control<QPushButton>("Command3"), &QPushButton::clicked, this,
-            [this] { platform::ShowForm(m_menu); });
+            [this] { forms::ShowForm(m_menu); });
     connect(control<QPushButton>("Command4"), &QPushButton::clicked, this,
-            [] { platform::EndProgram(); });
+            [] { forms::EndProgram(); });
     // Every change of the text is the note; the notebook reads the text box
     // itself when it needs the note, so no change copies the whole text.
-    connect(m_text1, &platform::NoteBox::textChanged, this,
+    connect(m_text1, &notebox::NoteBox::textChanged, this,
             [this] { m_notebook.CaptureNote(*this); });
 
     m_notebook.StartNotebook(*this);
     for (int page = 1; page <= PageCount; ++page)
-        describeIndicator(page, m_pictures[page - 1]->colour() == platform::ToQColor(IndicatorOn));
+        describeIndicator(page, m_pictures[page - 1]->colour() == forms::ToQColor(IndicatorOn));
 }
 
 Form1::~Form1()
@@ -116,32 +116,32 @@ Form1::~Form1()
 
 NoteText Form1::CurrentText() const
 {
-    return platform::GetText(m_text1);
+    return forms::GetText(m_text1);
 }
 
 void Form1::SetBackEnabled(bool enabled)
 {
-    platform::SetEnabled(m_command1, enabled);
+    forms::SetEnabled(m_command1, enabled);
 }
 
 void Form1::SetForwardEnabled(bool enabled)
 {
-    platform::SetEnabled(m_command2, enabled);
+    forms::SetEnabled(m_command2, enabled);
 }
 
 void Form1::SetPageLabel(std::string_view caption)
 {
-    platform::SetCaption(m_label2, QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+    forms::SetCaption(m_label2, QString::fromUtf8(caption.data(), qsizetype(caption.size())));
 }
 
 void Form1::SetNoteText(const NoteText &text)
 {
-    platform::SetText(m_text1, text);
+    forms::SetText(m_text1, text);
 }
 
 void Form1::SetIndicatorColour(int page, Colour colour)
 {
-    platform::SetBackColor(m_pictures[page - 1], colour);
+    forms::SetBackColor(m_pictures[page - 1], colour);
     describeIndicator(page, colour == IndicatorOn);
 }
 
@@ -152,7 +152,7 @@ void Form1::describeIndicator(int page, bool current)
     // reads of it; the note box holds that page. Qt announces every setting,
     // changed or not, so only changes are set: a page turn announces the two
     // boxes that changed, not all ten.
-    platform::ColourBox *box = m_pictures[page - 1];
+    forms::ColourBox *box = m_pictures[page - 1];
     const QString boxName = current ? QStringLiteral("Sivu %1, nykyinen").arg(page)
                                     : QStringLiteral("Sivu %1").arg(page);
     if (box->accessibleName() != boxName)
@@ -168,7 +168,7 @@ void Form1::KeyDown(int keyCode)
     // it once here, for the whole window, keeps one press to one page. A key
     // that an input method let through while composing ends the composition
     // first: the page may turn.
-    platform::FinishComposing();
+    forms::FinishComposing();
     m_notebook.ArrowPaging(keyCode, *this);
 }
 
@@ -176,5 +176,5 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     // Closing the main window from its frame ends the program as "Lopeta" does.
     event->accept();
-    platform::EndProgram();
+    forms::EndProgram();
 }

@@ -17,12 +17,12 @@ class QPushButton;
 // The note sheet that every window of the program carries.
 QIcon ApplicationIcon();
 
-class Form1 final : public platform::Form, public NotebookView, public NoteSource
+class Form1 final : public forms::Form, public NotebookView, public NoteSource
 {
     Q_OBJECT
 
 public:
-    Form1(Notebook &notebook, platform::FormHandle &menu);
+    Form1(Notebook &notebook, forms::FormHandle &menu);
     ~Form1() override;
 
     void SetBackEnabled(bool enabled) override;
@@ -41,10 +41,10 @@ private:
     void describeIndicator(int page, bool current);
 
     Notebook &m_notebook;
-    platform::FormHandle &m_menu;
-    platform::NoteBox *m_text1;
+    forms::FormHandle &m_menu;
+    notebox::NoteBox *m_text1;
     QPushButton *m_command1;
     QPushButton *m_command2;
     QLabel *m_label2;
-    std::array<platform::ColourBox *, PageCount> m_pictures;
+    std::array<forms::ColourBox *, PageCount> m_pictures;
 };

@@ -5,21 +5,21 @@
 
 #include <QPushButton>
 
-using platform::ControlKind;
+using forms::ControlKind;
 
 namespace {
 
-const platform::FormSpec Form2Spec {
+const forms::FormSpec Form2Spec {
     .name = "Form2",
     .caption = "Valikko",
-    .frame = platform::Frame::FixedDialog,
+    .frame = forms::Frame::FixedDialog,
     .clientArea = {3555, 2685, 2175, 1440},
 };
 
 // Four full-width buttons at a pitch of 360, each 375 high: neighbours share
 // one pixel row, and the last one's lowest row lies below the client area.
 // clang-format off
-const platform::ControlSpec Form2Controls[] = {
+const forms::ControlSpec Form2Controls[] = {
     {.kind = ControlKind::PushButton, .name = "Command1", .rect = {0, 0, 2175, 375},
      .text = "Uusi", .tabIndex = 0,
      .accessibleDescription = "Tyhjentää kaikki kymmenen sivua ja näyttää sivun 1"},
@@ -36,21 +36,21 @@ const platform::ControlSpec Form2Controls[] = {
 
 } // namespace
 
-Form2::Form2(Notebook &notebook, NotebookView &mainWindow, platform::FormHandle &about,
-             platform::Printer &printer)
+Form2::Form2(Notebook &notebook, NotebookView &mainWindow, forms::FormHandle &about,
+             printing::Printer &printer)
     : Form(Form2Spec, Form2Controls)
 {
     // A composition still open in the note box ends on its own page before
     // the notebook is emptied, not on the empty page 1 after.
     connect(control<QPushButton>("Command1"), &QPushButton::clicked, this,
             [&notebook, &mainWindow] {
-                platform::FinishComposing();
+                forms::FinishComposing();
                 notebook.ResetNotebook(mainWindow);
             });
     connect(control<QPushButton>("Command5"), &QPushButton::clicked, this,
             [&notebook, &printer] { PrintNotebook(notebook, printer); });
     connect(control<QPushButton>("Command6"), &QPushButton::clicked, this,
-            [&about] { platform::ShowForm(about); });
+            [&about] { forms::ShowForm(about); });
     connect(control<QPushButton>("Command7"), &QPushButton::clicked, this,
-            [this] { platform::HideForm(*this); });
+            [this] { forms::HideForm(*this); });
 }

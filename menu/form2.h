@@ -6,15 +6,15 @@
 
 class Notebook;
 class NotebookView;
-namespace platform {
+namespace printing {
 class Printer;
 }
 
-class Form2 final : public platform::Form
+class Form2 final : public forms::Form
 {
     Q_OBJECT
 
 public:
-    Form2(Notebook &notebook, NotebookView &mainWindow, platform::FormHandle &about,
-          platform::Printer &printer);
+    Form2(Notebook &notebook, NotebookView &mainWindow, forms::FormHandle &about,
+          printing::Printer &printer);
 };

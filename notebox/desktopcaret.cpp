@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <climits>
 
-namespace platform {
+namespace notebox {
 
 namespace {
 
@@ -95,4 +95,4 @@ void DesktopCaret::apply(const QVariant &seconds)
     Q_EMIT blinkTimeoutChanged(milliseconds);
 }
 
-} // namespace platform
+} // namespace notebox

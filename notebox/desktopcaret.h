@@ -13,7 +13,7 @@
 class QDBusMessage;
 class QDBusVariant;
 
-namespace platform {
+namespace notebox {
 
 class DesktopCaret final : public QObject
 {
@@ -38,4 +38,4 @@ private:
     int m_blinkTimeout = 0;
 };
 
-} // namespace platform
+} // namespace notebox

@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform {
+namespace notebox {
 
 using notebox::Edit;
 
@@ -2073,4 +2073,4 @@ void NoteBox::paintArea(QPainter &painter, const QRect &paintArea)
     m_layout.paintFinished();
 }
 
-} // namespace platform
+} // namespace notebox

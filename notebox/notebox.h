@@ -30,7 +30,7 @@
 class QMenu;
 class QMimeData;
 
-namespace platform {
+namespace notebox {
 
 class NoteBox final : public QAbstractScrollArea, private notebox::LayoutSource
 {
@@ -267,4 +267,4 @@ private:
     int m_wheelRemainder = 0;
 };
 
-} // namespace platform
+} // namespace notebox

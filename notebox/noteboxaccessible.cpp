@@ -6,7 +6,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
-namespace platform {
+namespace notebox {
 
 namespace {
 
@@ -249,4 +249,4 @@ void InstallNoteBoxAccessibility()
     Q_UNUSED(installed);
 }
 
-} // namespace platform
+} // namespace notebox

@@ -2,9 +2,9 @@
 // caret, selection and character places they read, and which they can edit.
 #pragma once
 
-namespace platform {
+namespace notebox {
 
 // Registers the note box's accessible interface with Qt, once.
 void InstallNoteBoxAccessibility();
 
-} // namespace platform
+} // namespace notebox

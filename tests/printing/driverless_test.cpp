@@ -73,7 +73,7 @@ private Q_SLOTS:
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Verkkotulostimelle\nkahdella rivillä"));
         pad.type(7, QStringLiteral("Seitsemäs sivu"));
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         pad.pressPrint();
         QVERIFY(done.wait(20000));
         QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
@@ -138,8 +138,8 @@ private Q_SLOTS:
         const QList<Expected> expected = ExpectedPrintout(pad.notebook);
         QVERIFY(harness::PrinterFault(fault));
 
-        QSignalSpy held(&pad.printer, &platform::SystemPrinter::jobHeld);
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy held(&pad.printer, &printing::SystemPrinter::jobHeld);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         pad.pressPrint();
         QVERIFY(done.wait(20000));
         QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));

@@ -61,7 +61,7 @@ class PaperNameTest : public testing::TestWithParam<Case>
 TEST_P(PaperNameTest, NamesItsSize)
 {
     const Case &wanted = GetParam();
-    const auto paper = platform::PaperNamed(wanted.names);
+    const auto paper = printing::PaperNamed(wanted.names);
     if (!wanted.pwg) {
         EXPECT_FALSE(paper) << paper->pwg;
         return;

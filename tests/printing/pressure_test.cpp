@@ -150,7 +150,7 @@ private Q_SLOTS:
         pad.type(2, QStringLiteral("Toinen\nkahdella rivillä"));
         QVERIFY(harness::Fault(QStringLiteral("slow"), 0.05));
 
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         Heartbeat heartbeat;
         QList<QList<Expected>> expected;
         for (int press = 1; press <= 20; ++press) {
@@ -199,7 +199,7 @@ private Q_SLOTS:
         pad.type(10, QStringLiteral("Viimeinen"));
         QVERIFY(harness::Fault(QStringLiteral("slow"), 0.3));
 
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         pad.pressPrint();
         const QList<Expected> atThePress = ExpectedPrintout(pad.notebook);
         QTest::qWait(500); // the print is with the service, waiting for its answers
@@ -243,12 +243,12 @@ private Q_SLOTS:
         const QStringList notes = HostileNotes();
         for (int page = 1; page <= PageCount; ++page) {
             pad.goToPage(page);
-            pad.notebook.CaptureNote(platform::ToNoteText(notes[page - 1]));
+            pad.notebook.CaptureNote(forms::ToNoteText(notes[page - 1]));
         }
         for (int page = 1; page <= PageCount; ++page)
-            QCOMPARE(platform::ToQString(pad.notebook.note(page)), notes[page - 1]);
+            QCOMPARE(forms::ToQString(pad.notebook.note(page)), notes[page - 1]);
 
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         Heartbeat heartbeat;
         pad.pressPrint();
         const auto answer = nextAnswer(done, 60000);
@@ -284,7 +284,7 @@ private Q_SLOTS:
                                 .arg(page),
                             20000));
         QVERIFY(harness::Fault(QStringLiteral("killed-mid-job")));
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         pad.pressPrint();
         const auto answer = nextAnswer(done, 60000);
         QVERIFY(answer);
@@ -317,10 +317,10 @@ private Q_SLOTS:
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Pieni muistiinpano"));
         pad.goToPage(10);
-        platform::SetText(pad.textBox(),
-                          platform::ToNoteText(Repeat(QStringLiteral("muisti loppuu\n"), 8 << 20)));
+        forms::SetText(pad.textBox(),
+                       forms::ToNoteText(Repeat(QStringLiteral("muisti loppuu\n"), 8 << 20)));
         QVERIFY(harness::Fault(QStringLiteral("mute")));
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         const auto outOfMemory = [&done] {
             return std::any_of(done.begin(), done.end(), [](const QList<QVariant> &answer) {
                 return answer.at(1).toString().contains(u"muisti loppui");
@@ -337,9 +337,9 @@ private Q_SLOTS:
         }
         QVERIFY2(outOfMemory(), qPrintable(QStringLiteral("%1 presses").arg(presses)));
         const QString typed = pad.textBox()->toPlainText();
-        QCOMPARE(platform::ToQString(pad.notebook.note(10)), typed);
+        QCOMPARE(forms::ToQString(pad.notebook.note(10)), typed);
         QVERIFY(typed.endsWith(QString(presses, u'x')));
-        QCOMPARE(platform::ToQString(pad.notebook.note(1)), QStringLiteral("Pieni muistiinpano"));
+        QCOMPARE(forms::ToQString(pad.notebook.note(1)), QStringLiteral("Pieni muistiinpano"));
         const QList<QMessageBox *> boxes = VisibleMessageBoxes();
         QCOMPARE(boxes.size(), 1);
 
@@ -372,7 +372,7 @@ private Q_SLOTS:
         const QList<Expected> expected = ExpectedPrintout(pad.notebook);
         QVERIFY(harness::Fault(QStringLiteral("stall-at-job")));
 
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         Heartbeat heartbeat;
         QElapsedTimer clock;
         clock.start();

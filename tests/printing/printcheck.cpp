@@ -17,7 +17,7 @@ QList<Expected> ExpectedPrintout(const Notebook &notebook, int wrappingPage)
     QList<Expected> lines {{TitleLine}};
     for (int page = 1; page <= PageCount; ++page) {
         lines.append(Expected {});
-        for (const QString &line : platform::ToQString(notebook.note(page)).split(lineBreak))
+        for (const QString &line : forms::ToQString(notebook.note(page)).split(lineBreak))
             lines.append(Expected {line.trimmed(), page == wrappingPage});
     }
     lines.append(Expected {});

@@ -26,13 +26,13 @@ class QMessageBox;
 struct Pad
 {
     // The print job module as built, beside the test rather than the program.
-    platform::SystemPrinter printer {QStringLiteral(PIKKUMERKKI_PRINT_MODULE_BUILT)};
+    printing::SystemPrinter printer {QStringLiteral(PIKKUMERKKI_PRINT_MODULE_BUILT)};
     Program program {printer};
     Notebook &notebook = program.notebook;
-    platform::FormHandle &menu = program.menu;
+    forms::FormHandle &menu = program.menu;
     Form1 &mainWindow = program.mainWindow;
 
-    platform::NoteBox *textBox() const { return mainWindow.control<platform::NoteBox>("Text1"); }
+    notebox::NoteBox *textBox() const { return mainWindow.control<notebox::NoteBox>("Text1"); }
 
     void goToPage(int page)
     {
@@ -88,7 +88,7 @@ struct Pad
     {
         QStringList state;
         for (int page = 1; page <= PageCount; ++page)
-            state << platform::ToQString(notebook.note(page));
+            state << forms::ToQString(notebook.note(page));
         const PageDisplay display = notebook.display();
         state << QString::number(notebook.currentPage()) << QString::fromStdString(display.label)
               << textBox()->toPlainText() << mainWindow.control<QLabel>("Label2")->text()

@@ -33,7 +33,7 @@ private:
     // nothing when none came in time.
     std::optional<QList<QVariant>> printAndWait(int timeoutMs, qint64 *longestPauseMs = nullptr)
     {
-        QSignalSpy done(&m_pad->printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&m_pad->printer, &printing::SystemPrinter::documentDone);
         Heartbeat heartbeat;
         m_pad->pressPrint();
         if (!done.wait(timeoutMs))
@@ -92,10 +92,10 @@ private Q_SLOTS:
         };
         for (int page = 5; page <= 8; ++page) {
             pad.goToPage(page);
-            pad.notebook.CaptureNote(platform::ToNoteText(otherBreaks[page - 5]));
+            pad.notebook.CaptureNote(forms::ToNoteText(otherBreaks[page - 5]));
         }
         for (int page = 5; page <= 8; ++page)
-            QCOMPARE(platform::ToQString(pad.notebook.note(page)), otherBreaks[page - 5]);
+            QCOMPARE(forms::ToQString(pad.notebook.note(page)), otherBreaks[page - 5]);
         const QStringList before = pad.state();
 
         const auto job = printOnce();
@@ -187,9 +187,9 @@ private Q_SLOTS:
         pad.type(1, QStringLiteral("Kaksi riviä\nperäkkäin"));
         pad.goToPage(2);
         pad.notebook.CaptureNote(
-            platform::ToNoteText(QStringLiteral("Ennen sivunvaihtoa\fSivunvaihdon jälkeen")));
+            forms::ToNoteText(QStringLiteral("Ennen sivunvaihtoa\fSivunvaihdon jälkeen")));
         pad.goToPage(3);
-        pad.notebook.CaptureNote(platform::ToNoteText(QStringLiteral("\fOma sivu")));
+        pad.notebook.CaptureNote(forms::ToNoteText(QStringLiteral("\fOma sivu")));
 
         const auto job = printOnce();
         QVERIFY(job);
@@ -210,7 +210,7 @@ private Q_SLOTS:
         pad.type(4, QStringLiteral("Neljäs sivu\ntoinen rivi"));
         const QStringList before = pad.state();
 
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         pad.pressPrint();
         pad.pressPrint();
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
@@ -237,7 +237,7 @@ private Q_SLOTS:
     {
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Ennen muutosta\nkaksi riviä"));
-        QSignalSpy done(&pad.printer, &platform::SystemPrinter::documentDone);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
         pad.pressPrint();
         const QList<Expected> first = ExpectedPrintout(pad.notebook);
         pad.type(1, QStringLiteral("Muutoksen jälkeen\nkaksi riviä"));

@@ -56,7 +56,7 @@ void SetDesktopPalette(const QPalette &palette)
 double Ratio(const QPalette &palette, QPalette::ColorGroup group, QPalette::ColorRole a,
              QPalette::ColorRole b)
 {
-    return platform::ContrastRatio(palette.color(group, a), palette.color(group, b));
+    return forms::ContrastRatio(palette.color(group, a), palette.color(group, b));
 }
 
 // What the background of a label is: its own where it paints one, else its window's.
@@ -75,26 +75,25 @@ class ColoursTest : public QObject
     QPalette m_desktop; // the palette the platform gave
 
     // Every text of the three windows reads on what it stands on.
-    static void checkReadable(TestProgram &t, platform::Form &about)
+    static void checkReadable(TestProgram &t, forms::Form &about)
     {
-        platform::NoteBox *note = t.text1();
+        notebox::NoteBox *note = t.text1();
         for (QPalette::ColorGroup group : Shown) {
             const QPalette p = note->palette();
             QCOMPARE(p.color(group, QPalette::Base), Yellow);
-            QVERIFY2(Ratio(p, group, QPalette::Text, QPalette::Base) >= platform::NoteContrast,
+            QVERIFY2(Ratio(p, group, QPalette::Text, QPalette::Base) >= forms::NoteContrast,
                      qPrintable(p.color(group, QPalette::Text).name()));
-            QVERIFY(Ratio(p, group, QPalette::Highlight, QPalette::Base)
-                    >= platform::ShapeContrast);
+            QVERIFY(Ratio(p, group, QPalette::Highlight, QPalette::Base) >= forms::ShapeContrast);
             QVERIFY(Ratio(p, group, QPalette::HighlightedText, QPalette::Highlight)
-                    >= platform::TextContrast);
+                    >= forms::TextContrast);
             QVERIFY(Ratio(t.label2()->palette(), group, QPalette::WindowText, QPalette::Window)
-                    >= platform::TextContrast);
+                    >= forms::TextContrast);
             for (const char *name : {"Label1", "Label2", "Label3", "Label4"}) {
                 auto *label = about.control<QLabel>(name);
                 const QColor text = label->palette().color(group, QPalette::WindowText);
                 QCOMPARE(text, Navy);
-                QVERIFY2(platform::ContrastRatio(text, LabelBackground(label, group))
-                             >= platform::TextContrast,
+                QVERIFY2(forms::ContrastRatio(text, LabelBackground(label, group))
+                             >= forms::TextContrast,
                          name);
             }
         }
@@ -102,10 +101,10 @@ class ColoursTest : public QObject
         QCOMPARE(note->viewport()->grab().toImage().pixelColor(100, 100), Yellow);
     }
 
-    static platform::Form &openAbout(TestProgram &t)
+    static forms::Form &openAbout(TestProgram &t)
     {
         t.shown();
-        platform::ShowForm(t.program.about);
+        forms::ShowForm(t.program.about);
         return *t.program.about.instance();
     }
 
@@ -137,7 +136,7 @@ private Q_SLOTS:
         if (!whileOpen)
             SetDesktopPalette(palette);
         TestProgram t;
-        platform::Form &about = openAbout(t);
+        forms::Form &about = openAbout(t);
         if (whileOpen)
             SetDesktopPalette(palette);
         checkReadable(t, about);
@@ -148,7 +147,7 @@ private Q_SLOTS:
     void readableWhenTheDesktopSwitchesAsQt6ctDoes()
     {
         TestProgram t;
-        platform::Form &about = openAbout(t);
+        forms::Form &about = openAbout(t);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setPalette(PaletteOf(Darker));
         QGuiApplication::setPalette(PaletteOf(Darker));
@@ -166,7 +165,7 @@ private Q_SLOTS:
     void lightDefaultKeepsTheDesktopsColours()
     {
         TestProgram t;
-        platform::Form &about = openAbout(t);
+        forms::Form &about = openAbout(t);
         for (QPalette::ColorGroup group : Groups) {
             for (int role = 0; role < QPalette::NColorRoles; ++role) {
                 const auto r = QPalette::ColorRole(role);
@@ -208,7 +207,7 @@ private Q_SLOTS:
         }
         TestProgram t;
         t.shown();
-        platform::NoteBox *note = t.text1();
+        notebox::NoteBox *note = t.text1();
         // The whole line selected, the caret at its start or just after its
         // end; pictured with the caret, and a blink later without it.
         QTest::keyClicks(note, "Muistiin");
@@ -233,21 +232,21 @@ private Q_SLOTS:
                 if (on == under)
                     continue;
                 ++caretPixels;
-                least = std::min(least, platform::ContrastRatio(on, under));
+                least = std::min(least, forms::ContrastRatio(on, under));
                 if (inverted)
                     QCOMPARE(on.rgb() & 0xFFFFFF, ~under.rgb() & 0xFFFFFF);
             }
         }
         QVERIFY2(caretPixels >= 10, "no caret drawn");
         if (!inverted)
-            QVERIFY2(least >= platform::ShapeContrast, qPrintable(QString::number(least)));
+            QVERIFY2(least >= forms::ShapeContrast, qPrintable(QString::number(least)));
     }
 
     // Dark and back: every control has exactly the palette it had.
     void backToLightIsAsBefore()
     {
         TestProgram t;
-        platform::Form &about = openAbout(t);
+        forms::Form &about = openAbout(t);
         QList<QWidget *> controls = about.findChildren<QWidget *>();
         controls += t.main().findChildren<QWidget *>();
         controls << &about << &t.main();

@@ -70,7 +70,7 @@ public:
         }
         m_model.notes[m_model.page - 1] = t.text1()->toPlainText();
         for (int page = 1; page <= 10; ++page) {
-            if (platform::ToQString(notebook.note(page)) != m_model.notes[page - 1])
+            if (forms::ToQString(notebook.note(page)) != m_model.notes[page - 1])
                 return QStringLiteral("note %1 differs: %2 code units, model %3")
                     .arg(page)
                     .arg(notebook.note(page).size())
@@ -191,8 +191,8 @@ private:
 
     QString menuCommand()
     {
-        platform::ShowForm(t.program.menu);
-        platform::Form &menu = *t.program.menu.instance();
+        forms::ShowForm(t.program.menu);
+        forms::Form &menu = *t.program.menu.instance();
         const char *names[] = {"Command1", "Command5", "Command5", "Command6", "Command7"};
         const char *name = names[pick(int(std::size(names)))];
         t.printer.calls.clear();

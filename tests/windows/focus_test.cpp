@@ -19,9 +19,9 @@ private:
         t.shown();
         QTest::mouseClick(t.text1(), Qt::LeftButton);
     }
-    static platform::Form &menuOf(TestProgram &t)
+    static forms::Form &menuOf(TestProgram &t)
     {
-        platform::Form *menu = t.program.menu.instance();
+        forms::Form *menu = t.program.menu.instance();
         if (!menu || !QTest::qWaitForWindowActive(menu))
             qFatal("the menu window did not become active");
         return *menu;
@@ -89,7 +89,7 @@ private Q_SLOTS:
         t.shown();
         t.goTo(5);
         t.mainButton("Command1")->setFocus();
-        platform::ShowForm(t.program.menu);
+        forms::ShowForm(t.program.menu);
         QTest::mouseClick(menuOf(t).control<QPushButton>("Command1"), Qt::LeftButton);
         QCOMPARE(t.program.notebook.currentPage(), 1);
         QCOMPARE(t.main().focusWidget(), t.text1());
@@ -105,18 +105,18 @@ private Q_SLOTS:
         QTest::keyClicks(t.text1(), QStringLiteral("muistiin"));
         t.mainButton("Command3")->setFocus();
         QTest::keyClick(t.main().windowHandle(), Qt::Key_Space);
-        platform::Form &menu = menuOf(t);
+        forms::Form &menu = menuOf(t);
         QWindow *window = menu.windowHandle();
         QCOMPARE(QApplication::focusWidget(), menu.control<QPushButton>("Command1"));
 
         QTest::keyClick(window, Qt::Key_Space); // "Uusi" would empty the notebook
         QTest::keyClick(window, Qt::Key_Tab);
         QTest::keyClick(window, Qt::Key_Space); // "Tulosta" would print
-        QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("muistiin"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(1)), QStringLiteral("muistiin"));
         QVERIFY(t.printer.calls.isEmpty());
         QCOMPARE(QApplication::focusWidget(), menu.control<QPushButton>("Command5"));
 
-        QTest::qWait(platform::BurstGapMs + 100);
+        QTest::qWait(forms::BurstGapMs + 100);
         QTest::keyClick(window, Qt::Key_Space);
         QCOMPARE(t.printer.calls.size(), 23); // the printout, 22 lines and its end
     }
@@ -128,7 +128,7 @@ private Q_SLOTS:
         shownAfresh(t);
         t.mainButton("Command3")->setFocus();
         QTest::keyClick(t.main().windowHandle(), Qt::Key_Space);
-        platform::Form &menu = menuOf(t);
+        forms::Form &menu = menuOf(t);
         QTest::mouseClick(menu.control<QPushButton>("Command5"), Qt::LeftButton);
         t.printer.calls.clear();
         QTest::keyClick(menu.windowHandle(), Qt::Key_Space);

@@ -12,7 +12,7 @@ class Form1Test : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { platform::InstallFinnishQtTranslations(); }
+    void initTestCase() { forms::InstallFinnishQtTranslations(); }
 
     void windowFrame()
     {
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QTest::keyClick(t.text1(), Qt::Key_Return);
         QTest::keyClicks(t.text1(), QStringLiteral("toka"));
         QTest::keyClick(t.text1(), Qt::Key_Enter);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("eka\ntoka\n"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(1)), QStringLiteral("eka\ntoka\n"));
         QCOMPARE(t.program.notebook.currentPage(), 1);
         QVERIFY(!t.program.menu.instance()); // "Valikko" was not pressed
         QVERIFY(t.main().isVisible()); // nor "Lopeta"
@@ -299,12 +299,12 @@ private Q_SLOTS:
         t.shown();
         t.goTo(6);
         t.text1()->insertPlainText(text);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(6)), text);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(6)), text);
         t.goTo(7);
         QVERIFY(t.text1()->toPlainText().isEmpty());
         t.goTo(6);
         QCOMPARE(t.text1()->toPlainText(), text);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(6)), text);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(6)), text);
         for (int page = 1; page <= 10; ++page)
             QCOMPARE(t.program.notebook.note(page).empty(), page != 6);
     }
@@ -316,9 +316,9 @@ private Q_SLOTS:
         for (QChar c : QStringLiteral("äiti"))
             QTest::sendKeyEvent(QTest::Click, t.text1(), Qt::Key_unknown, QString(c),
                                 Qt::NoModifier);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("äiti"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(1)), QStringLiteral("äiti"));
         QTest::keyClick(t.text1(), Qt::Key_Backspace);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("äit"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(1)), QStringLiteral("äit"));
         t.text1()->selectAll();
         QTest::keyClick(t.text1(), Qt::Key_Delete);
         QVERIFY(t.program.notebook.note(1).empty());

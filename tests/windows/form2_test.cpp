@@ -21,15 +21,15 @@ class Form2Test : public QObject
     Q_OBJECT
 
 private:
-    static QPushButton *button(platform::Form &form, const char *name)
+    static QPushButton *button(forms::Form &form, const char *name)
     {
         return form.control<QPushButton>(name);
     }
-    static platform::Form &openMenu(TestProgram &t)
+    static forms::Form &openMenu(TestProgram &t)
     {
         t.shown();
         t.clickMain("Command3");
-        platform::Form *menu = t.program.menu.instance();
+        forms::Form *menu = t.program.menu.instance();
         if (!menu || !QTest::qWaitForWindowExposed(menu))
             qFatal("the menu window did not open");
         return *menu;
@@ -39,7 +39,7 @@ private Q_SLOTS:
     void layout()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         QCOMPARE(menu.windowTitle(), QStringLiteral("Valikko"));
         QCOMPARE(menu.geometry(), QRect(237, 179, 145, 96));
         QCOMPARE(menu.minimumSize(), menu.maximumSize());
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void focusAndTabOrder()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         QVERIFY(QTest::qWaitForWindowActive(&menu));
         QCOMPARE(QApplication::focusWidget(), button(menu, "Command1"));
         QStringList seen;
@@ -90,7 +90,7 @@ private Q_SLOTS:
     void showingTwiceKeepsOneWindow()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         button(menu, "Command6")->setFocus();
         t.clickMain("Command3");
         QCOMPARE(t.program.menu.instance(), &menu);
@@ -102,7 +102,7 @@ private Q_SLOTS:
     void hiddenComesBackUnchanged()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         button(menu, "Command6")->setFocus();
         QTest::mouseClick(button(menu, "Command7"), Qt::LeftButton); // "Sulje"
         QVERIFY(!menu.isVisible());
@@ -127,14 +127,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, focus);
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         t.goTo(3);
         t.text1()->insertPlainText(QStringLiteral("kolmas"));
         button(menu, focus)->setFocus();
         QTest::keyClick(button(menu, focus), Qt::Key_Escape);
         QVERIFY(!menu.isVisible());
         QCOMPARE(t.program.notebook.currentPage(), 3);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(3)), QStringLiteral("kolmas"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(3)), QStringLiteral("kolmas"));
         QVERIFY(t.printer.calls.isEmpty());
         QVERIFY(!t.program.about.instance());
         t.clickMain("Command3");
@@ -145,7 +145,7 @@ private Q_SLOTS:
     void closingFromTheFrameHides()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         QVERIFY(menu.close());
         QVERIFY(!menu.isVisible());
         QVERIFY(t.main().isVisible());
@@ -166,7 +166,7 @@ private Q_SLOTS:
     {
         QFETCH(int, page);
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         for (int p : {1, 4, 7, 10}) {
             t.goTo(p);
             t.text1()->insertPlainText(QStringLiteral("muistiinpano %1").arg(p));
@@ -189,13 +189,13 @@ private Q_SLOTS:
         t.clickMain("Command1");
         QTest::keyClicks(t.text1(), QStringLiteral("uusi"));
         QCOMPARE(t.text1()->toPlainText(), QStringLiteral("uusi"));
-        QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("uusi"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(1)), QStringLiteral("uusi"));
     }
 
     void printPrintsTheNotebookAndChangesNothing()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         t.goTo(2);
         t.text1()->insertPlainText(QStringLiteral("toinen"));
         QTest::mouseClick(button(menu, "Command5"), Qt::LeftButton);
@@ -211,10 +211,10 @@ private Q_SLOTS:
     void aboutOpensOnceAndStaysWhenTheMenuHides()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         QTest::mouseClick(button(menu, "Command6"), Qt::LeftButton);
         QTest::mouseClick(button(menu, "Command6"), Qt::LeftButton);
-        platform::Form *about = t.program.about.instance();
+        forms::Form *about = t.program.about.instance();
         QVERIFY(about);
         QVERIFY(about->isVisible());
         QVERIFY(!about->isModal());
@@ -230,11 +230,11 @@ private Q_SLOTS:
     void arrowsInOtherWindowsDoNotPage()
     {
         TestProgram t;
-        platform::Form &menu = openMenu(t);
+        forms::Form &menu = openMenu(t);
         t.goTo(5);
         QTest::mouseClick(button(menu, "Command6"), Qt::LeftButton);
-        platform::Form &about = *t.program.about.instance();
-        for (platform::Form *window : {&menu, &about}) {
+        forms::Form &about = *t.program.about.instance();
+        for (forms::Form *window : {&menu, &about}) {
             window->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(window));
             for (QPushButton *b : window->findChildren<QPushButton *>()) {

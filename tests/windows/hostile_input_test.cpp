@@ -8,7 +8,7 @@
 #include <QClipboard>
 #include <QMimeData>
 
-using platform::NoteBox;
+using notebox::NoteBox;
 
 namespace {
 
@@ -115,11 +115,11 @@ private Q_SLOTS:
         } else {
             paste(t, typed);
         }
-        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), kept);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(2)), kept);
         t.goTo(3);
         t.goTo(2);
         QCOMPARE(t.text1()->toPlainText(), kept);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), kept);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(2)), kept);
         PrintNotebook(t.program.notebook, t.printer);
         QCOMPARE(t.printer.calls.at(4), QStringLiteral("line ") + kept);
     }
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QTest::keyClicks(t.text1(), QStringLiteral("eka"));
         QTest::keyClick(t.text1(), Qt::Key_Return, Qt::ShiftModifier);
         QTest::keyClicks(t.text1(), QStringLiteral("toka"));
-        QCOMPARE(platform::ToQString(t.program.notebook.note(1)), QStringLiteral("eka\ntoka"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(1)), QStringLiteral("eka\ntoka"));
         QCOMPARE(t.program.notebook.currentPage(), 1);
     }
 
@@ -167,20 +167,20 @@ private Q_SLOTS:
         paste(t, text);
         const QString held = t.text1()->toPlainText();
         QVERIFY(!held.isEmpty());
-        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), held);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(2)), held);
 
         t.goTo(3);
         QVERIFY(t.text1()->toPlainText().isEmpty());
         t.goTo(2);
         QCOMPARE(t.text1()->toPlainText(), held);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), held);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(2)), held);
 
         PrintNotebook(t.program.notebook, t.printer);
         QCOMPARE(t.printer.calls.size(), 23);
         QCOMPARE(t.printer.calls.at(4), QStringLiteral("line ") + held);
         QCOMPARE(t.printer.calls.at(6), QStringLiteral("line "));
 
-        platform::ShowForm(t.program.menu);
+        forms::ShowForm(t.program.menu);
         QTest::mouseClick(t.program.menu.instance()->control<QPushButton>("Command1"),
                           Qt::LeftButton);
         for (int page = 1; page <= 10; ++page)

@@ -20,7 +20,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-using platform::NoteBox;
+using notebox::NoteBox;
 
 namespace {
 

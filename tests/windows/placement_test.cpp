@@ -7,7 +7,7 @@
 #include "windowtest.h"
 
 // The row of indicator boxes: 375 wide at a pitch of 360.
-constexpr platform::TwipsRect Boxes[] = {
+constexpr forms::TwipsRect Boxes[] = {
     {120, 3720, 375, 255},  {480, 3720, 375, 255},  {840, 3720, 375, 255},  {1200, 3720, 375, 255},
     {1560, 3720, 375, 255}, {1920, 3720, 375, 255}, {2280, 3720, 375, 255}, {2640, 3720, 375, 255},
     {3000, 3720, 375, 255}, {3360, 3720, 375, 255},
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QFETCH(QMargins, frame);
         QFETCH(QRect, available);
         QFETCH(QPoint, expected);
-        const QPoint at = platform::FitOnScreen(client, frame, available);
+        const QPoint at = forms::FitOnScreen(client, frame, available);
         QCOMPARE(at, expected);
         const QRect outer = QRect(at, client.size()).marginsAdded(frame);
         if (outer.width() <= available.width() && outer.height() <= available.height())
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QFETCH(QFont, font);
         QFETCH(double, dpi);
         QFETCH(double, expected);
-        QCOMPARE(platform::LayoutScale(font, dpi), expected);
+        QCOMPARE(forms::LayoutScale(font, dpi), expected);
     }
 
     // At 1 every rectangle is exactly its unscaled pixels; at any scale two
@@ -98,16 +98,16 @@ private Q_SLOTS:
     // more, and the row of indicator boxes stays a row of equal neighbours.
     void scaledRectangles()
     {
-        const platform::TwipsRect layouts[] = {
+        const forms::TwipsRect layouts[] = {
             {2715, 1710, 3840, 4200}, {120, 120, 3615, 2775}, {1200, 3240, 1455, 375},
             {3360, 3720, 375, 255},   {0, 1080, 2175, 375},   {1560, 1320, 1095, 870},
         };
-        for (const platform::TwipsRect &rect : layouts)
+        for (const forms::TwipsRect &rect : layouts)
             QCOMPARE(rect.pixels(1.0), rect.pixels());
         for (double scale : {1.0, 10.0 / 9, 1.25, 4.0 / 3, 1.5, 16.0 / 9, 2.0}) {
-            const platform::TwipsRect command1 {120, 2880, 1095, 735};
-            const platform::TwipsRect command3 {1200, 2880, 1455, 375};
-            const platform::TwipsRect command4 {1200, 3240, 1455, 375};
+            const forms::TwipsRect command1 {120, 2880, 1095, 735};
+            const forms::TwipsRect command3 {1200, 2880, 1455, 375};
+            const forms::TwipsRect command4 {1200, 3240, 1455, 375};
             QVERIFY(command1.pixels(scale).intersected(command3.pixels(scale)).width() >= 1);
             QVERIFY(command3.pixels(scale).intersected(command4.pixels(scale)).height() >= 1);
             for (std::size_t k = 1; k < std::size(Boxes); ++k)

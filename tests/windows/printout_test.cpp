@@ -84,8 +84,8 @@ private Q_SLOTS:
         TestProgram t;
         t.goTo(2);
         t.text1()->insertPlainText(QStringLiteral("toinen"));
-        platform::SystemPrinter printer(QStringLiteral("/nonexistent/libpikkumerkki-print.so"));
-        QSignalSpy done(&printer, &platform::SystemPrinter::documentDone);
+        printing::SystemPrinter printer(QStringLiteral("/nonexistent/libpikkumerkki-print.so"));
+        QSignalSpy done(&printer, &printing::SystemPrinter::documentDone);
         PrintNotebook(t.program.notebook, printer);
         QVERIFY(done.wait(5000));
         QCOMPARE(done.first().at(0).toBool(), false);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         PrintNotebook(t.program.notebook, printer);
         QVERIFY(done.wait(5000));
         QCOMPARE(shownMessages(), 1);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), QStringLiteral("toinen"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(2)), QStringLiteral("toinen"));
         QCOMPARE(t.program.notebook.currentPage(), 2);
     }
 
@@ -130,11 +130,11 @@ private Q_SLOTS:
         QStringList given = Expected({{2, "toinen"}}).mid(0, 12);
         given.append(QStringLiteral("abandoned"));
         QCOMPARE(t.printer.calls, given);
-        QCOMPARE(platform::ToQString(t.program.notebook.note(2)), QStringLiteral("toinen"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(2)), QStringLiteral("toinen"));
         QCOMPARE(t.program.notebook.currentPage(), 6);
 
-        platform::SystemPrinter printer(QStringLiteral("/nonexistent/libpikkumerkki-print.so"));
-        QSignalSpy done(&printer, &platform::SystemPrinter::documentDone);
+        printing::SystemPrinter printer(QStringLiteral("/nonexistent/libpikkumerkki-print.so"));
+        QSignalSpy done(&printer, &printing::SystemPrinter::documentDone);
         PrintNotebook(t.program.notebook, printer);
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().at(0).toBool(), false);

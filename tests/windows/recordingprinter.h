@@ -7,14 +7,14 @@
 #include <QString>
 #include <QStringList>
 
-class RecordingPrinter final : public platform::Printer
+class RecordingPrinter final : public printing::Printer
 {
 public:
     QStringList calls; // "line <text>", "end" or "abandoned"
 
     void PrintLine(const NoteText &text) override
     {
-        calls.append(QStringLiteral("line ") + platform::ToQString(text));
+        calls.append(QStringLiteral("line ") + forms::ToQString(text));
     }
     void EndDocument() override { calls.append(QStringLiteral("end")); }
     void AbandonDocument() override { calls.append(QStringLiteral("abandoned")); }

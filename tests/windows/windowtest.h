@@ -37,12 +37,12 @@ struct TestProgram
     Program program {printer};
 
     Form1 &main() { return program.mainWindow; }
-    platform::NoteBox *text1() { return main().control<platform::NoteBox>("Text1"); }
+    notebox::NoteBox *text1() { return main().control<notebox::NoteBox>("Text1"); }
     QPushButton *mainButton(const char *name) { return main().control<QPushButton>(name); }
     QLabel *label2() { return main().control<QLabel>("Label2"); }
-    platform::ColourBox *picture(int page)
+    forms::ColourBox *picture(int page)
     {
-        return main().control<platform::ColourBox>(("Picture" + std::to_string(page)).c_str());
+        return main().control<forms::ColourBox>(("Picture" + std::to_string(page)).c_str());
     }
     // The page whose indicator is lit; 0 unless exactly one is.
     int litPage()

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace session {
 
 // Core files off for this process, unless the user asks for them for
 // debugging with PIKKUMERKKI_CORE_DUMPS=1 (the shell's own limit then holds,
@@ -56,4 +56,4 @@ private:
     std::function<void()> m_say;
 };
 
-} // namespace platform
+} // namespace session

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace printing {
 
 struct NamedPaper
 {
@@ -22,4 +22,4 @@ struct NamedPaper
 // when none does.
 std::optional<NamedPaper> PaperNamed(std::string_view names);
 
-} // namespace platform
+} // namespace printing

@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace platform {
+namespace session {
 
 namespace {
 
@@ -263,4 +263,4 @@ LastWords::~LastWords()
     Current = nullptr;
 }
 
-} // namespace platform
+} // namespace session

@@ -17,7 +17,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace platform {
+namespace session {
 
 namespace {
 
@@ -186,16 +186,16 @@ SessionInstance::Answer SessionInstance::Ask(QDBusConnection &bus, const QString
     return now.isValid() && now.value() == holder ? Answer::Refused : Answer::Ended;
 }
 
-void BringForward(Form &window, const LaunchTokens &launch)
+void BringForward(forms::Form &window, const LaunchTokens &launch)
 {
     // Qt's Wayland client takes the next activation's token from there, and
     // clears it once it has used it.
     if (!launch.activationToken.isEmpty()
         && QGuiApplication::platformName() == QLatin1StringView("wayland"))
         qputenv("XDG_ACTIVATION_TOKEN", launch.activationToken.toUtf8());
-    ShowWindow(window);
+    forms::ShowWindow(window);
 }
 
-} // namespace platform
+} // namespace session
 
 #include "sessioninstance.moc"

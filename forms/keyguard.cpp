@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 
-namespace platform {
+namespace forms {
 
 namespace {
 
@@ -118,4 +118,4 @@ void InstallKeyGuard()
     qApp->installEventFilter(guard);
 }
 
-} // namespace platform
+} // namespace forms

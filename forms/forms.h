@@ -20,10 +20,11 @@
 
 class QAbstractButton;
 class QLabel;
-
-namespace platform {
-
+namespace notebox {
 class NoteBox;
+}
+
+namespace forms {
 
 inline constexpr Colour DefaultColour = 0xFFFFFFFF; // not a 0x00BBGGRR value: the platform's own
 
@@ -196,11 +197,11 @@ void EndProgram();
 
 void SetEnabled(QAbstractButton *button, bool enabled);
 void SetCaption(QLabel *label, const QString &text);
-void SetText(NoteBox *textBox, const NoteText &text);
-NoteText GetText(const NoteBox *textBox);
+void SetText(notebox::NoteBox *textBox, const NoteText &text);
+NoteText GetText(const notebox::NoteBox *textBox);
 void SetBackColor(ColourBox *box, Colour colour);
 
 QString ToQString(const NoteText &text);
 NoteText ToNoteText(const QString &text);
 
-} // namespace platform
+} // namespace forms

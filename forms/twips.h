@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform {
+namespace forms {
 
 inline constexpr int TwipsPerPixel = 15;
 inline constexpr double LayoutFontPixels = 12;
@@ -71,4 +71,4 @@ inline double LayoutScale(const QFont &font, double logicalDpi)
     return std::max(1.0, pixels / LayoutFontPixels);
 }
 
-} // namespace platform
+} // namespace forms

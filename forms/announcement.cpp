@@ -2,7 +2,7 @@
 
 #include <QAccessibleWidget>
 
-namespace platform {
+namespace forms {
 
 namespace {
 
@@ -39,4 +39,4 @@ void Announcement::Announce(const QString &text)
     show();
 }
 
-} // namespace platform
+} // namespace forms

@@ -19,7 +19,7 @@
 #include <QPointer>
 #include <memory>
 
-namespace platform {
+namespace printing {
 
 class SystemPrinter final : public QObject, public Printer
 {
@@ -64,4 +64,4 @@ private:
     std::shared_ptr<Queue> m_queue;
 };
 
-} // namespace platform
+} // namespace printing

@@ -1,21 +1,23 @@
 #include "printout.h"
 
-#include "form3.h"
-#include "forms.h"
+#include "makernotice.h"
 #include "notebook.h"
 #include "printer.h"
 
+#include <QString>
 #include <new>
 
-void PrintNotebook(const Notebook &notebook, platform::Printer &printer)
+void PrintNotebook(const Notebook &notebook, printing::Printer &printer)
 {
     // Reading the page being typed on copies the text box: with a large note
     // and little memory left that copy can fail. The notebook is untouched
     // then, and the document is given up rather than printed in part.
     try {
         const NoteText spacer(u" ");
-        printer.PrintLine(platform::ToNoteText(QStringLiteral(" Talvoro Pikkumerkki 1.0 - ")
-                                               + QString::fromUtf8(MakerNotice)));
+        const QString title
+            = QStringLiteral(" Talvoro Pikkumerkki 1.0 - ") + QString::fromUtf8(MakerNotice);
+        printer.PrintLine(NoteText(std::u16string_view(
+            reinterpret_cast<const char16_t *>(title.utf16()), std::size_t(title.size()))));
         for (int page = 1; page <= PageCount; ++page) {
             printer.PrintLine(spacer);
             printer.PrintLine(notebook.note(page));

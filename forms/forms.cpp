@@ -23,7 +23,7 @@
 #include <cmath>
 #include <vector>
 
-namespace platform {
+namespace forms {
 
 QColor ToQColor(Colour colour)
 {
@@ -121,7 +121,7 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, d
         break;
     }
     case ControlKind::TextBox: {
-        auto *textBox = new NoteBox(form);
+        auto *textBox = new notebox::NoteBox(form);
         textBox->setPlainText(text);
         textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -272,7 +272,7 @@ void Form::applyColours()
         if (auto *box = qobject_cast<QAbstractScrollArea *>(control.control))
             box->viewport()->setPalette(roles);
         // The caret shows where the box has the focus.
-        if (auto *box = qobject_cast<NoteBox *>(control.control))
+        if (auto *box = qobject_cast<notebox::NoteBox *>(control.control))
             box->setCaretInk(CaretInk(box->palette().color(QPalette::Active, QPalette::Base),
                                       box->palette().color(QPalette::Active, QPalette::Highlight)));
     }
@@ -488,7 +488,7 @@ void InstallFinnishQtTranslations()
 
 void FinishComposing()
 {
-    if (auto *box = qobject_cast<NoteBox *>(QApplication::focusWidget()))
+    if (auto *box = qobject_cast<notebox::NoteBox *>(QApplication::focusWidget()))
         box->finishComposing();
 }
 
@@ -564,7 +564,7 @@ void SetCaption(QLabel *label, const QString &text)
         announcement->Announce(text);
 }
 
-void SetText(NoteBox *textBox, const NoteText &text)
+void SetText(notebox::NoteBox *textBox, const NoteText &text)
 {
     if (text.isLatin1())
         textBox->setLatin1Text(text.latin1());
@@ -572,7 +572,7 @@ void SetText(NoteBox *textBox, const NoteText &text)
         textBox->setText(text.utf16());
 }
 
-NoteText GetText(const NoteBox *textBox)
+NoteText GetText(const notebox::NoteBox *textBox)
 {
     return NoteText(textBox->textView());
 }
@@ -596,4 +596,4 @@ NoteText ToNoteText(const QString &text)
                                         std::size_t(text.size())));
 }
 
-} // namespace platform
+} // namespace forms

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace printing {
 
 namespace {
 
@@ -341,4 +341,4 @@ void SystemPrinter::tellHeld(const QString &printer, const QString &heldBy)
     Q_EMIT jobHeld(printer, heldBy);
 }
 
-} // namespace platform
+} // namespace printing

@@ -7,7 +7,7 @@
 #include <QString>
 #include <vector>
 
-namespace platform {
+namespace printing {
 
 // A document: its lines, each printed as it was when the document was ended.
 using Document = std::vector<NoteText>;
@@ -41,4 +41,4 @@ JobProgress FollowJob(const QByteArray &queueUri, int jobId);
 // The message given when memory ran out on the way to the printer.
 inline const char OutOfMemory[] = "Tulostus ei onnistunut: muisti loppui.";
 
-} // namespace platform
+} // namespace printing

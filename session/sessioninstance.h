@@ -25,9 +25,11 @@
 
 class QDBusConnection;
 
-namespace platform {
-
+namespace forms {
 class Form;
+}
+
+namespace session {
 
 // What a launcher gave a start so that its window may take the focus: an
 // xdg-activation token on Wayland, a startup notification id on X11.
@@ -59,7 +61,7 @@ public:
 
 Q_SIGNALS:
     // A later start of this user's asked for the window.
-    void Activated(const platform::LaunchTokens &launch);
+    void Activated(const session::LaunchTokens &launch);
 
 private:
     enum class Answer { CameForward, Refused, Ended };
@@ -72,6 +74,6 @@ private:
 
 // Shows the window, restored, raised and with the focus, as far as the
 // desktop lets a program take it: on Wayland with the launcher's token.
-void BringForward(Form &window, const LaunchTokens &launch);
+void BringForward(forms::Form &window, const LaunchTokens &launch);
 
-} // namespace platform
+} // namespace session

@@ -30,7 +30,7 @@
 #include <optional>
 #include <variant>
 
-namespace platform {
+namespace printing {
 
 namespace {
 
@@ -842,23 +842,23 @@ JobProgress FollowJob(const QByteArray &queueUri, int jobId)
     return {true, heldBy, true};
 }
 
-} // namespace platform
+} // namespace printing
 
-extern "C" Q_DECL_EXPORT void pikkumerkki_print_document(const platform::Document *lines,
-                                                         platform::PrintResult *result)
+extern "C" Q_DECL_EXPORT void pikkumerkki_print_document(const printing::Document *lines,
+                                                         printing::PrintResult *result)
 {
     try {
-        *result = platform::PrintDocument(*lines);
+        *result = printing::PrintDocument(*lines);
     } catch (const std::bad_alloc &) {
-        *result = {false, QString::fromUtf8(platform::OutOfMemory)};
+        *result = {false, QString::fromUtf8(printing::OutOfMemory)};
     }
 }
 
 extern "C" Q_DECL_EXPORT void pikkumerkki_follow_job(const QByteArray *queueUri, int jobId,
-                                                     platform::JobProgress *progress)
+                                                     printing::JobProgress *progress)
 {
     try {
-        *progress = platform::FollowJob(*queueUri, jobId);
+        *progress = printing::FollowJob(*queueUri, jobId);
     } catch (const std::bad_alloc &) {
         *progress = {true, {}, false};
     }
@@ -869,6 +869,6 @@ extern "C" Q_DECL_EXPORT void pikkumerkki_follow_job(const QByteArray *queueUri,
 // then cancels, or 0 when the service holds no part of it.
 extern "C" Q_DECL_EXPORT int pikkumerkki_print_stop()
 {
-    platform::StopRequested = true;
-    return platform::JobOnItsWay;
+    printing::StopRequested = true;
+    return printing::JobOnItsWay;
 }

@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <algorithm>
 
-namespace platform {
+namespace forms {
 
 QPoint FitOnScreen(const QRect &client, const QMargins &frame, const QRect &available)
 {
@@ -36,4 +36,4 @@ QScreen *ScreenFor(const QRect &client)
     return best;
 }
 
-} // namespace platform
+} // namespace forms

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace platform {
+namespace forms {
 
 double RelativeLuminance(const QColor &colour)
 {
@@ -133,4 +133,4 @@ QPalette LabelColours(const QPalette &desktop, const QPalette &window, const QCo
     return roles;
 }
 
-} // namespace platform
+} // namespace forms

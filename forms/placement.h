@@ -13,7 +13,7 @@
 
 class QScreen;
 
-namespace platform {
+namespace forms {
 
 // The client area's new top-left corner: its frame moved just enough to lie
 // inside the available area; where it is larger, its top and left edges do.
@@ -23,4 +23,4 @@ QPoint FitOnScreen(const QRect &client, const QMargins &frame, const QRect &avai
 // else the one it overlaps most, else the primary screen.
 QScreen *ScreenFor(const QRect &client);
 
-} // namespace platform
+} // namespace forms

@@ -13,7 +13,7 @@
 #include <QList>
 #include <QPalette>
 
-namespace platform {
+namespace forms {
 
 inline constexpr double TextContrast = 4.5; // any text on what it stands on
 inline constexpr double NoteContrast = 7; // the note, read at length
@@ -57,4 +57,4 @@ QColor CaretInk(const QColor &box, const QColor &selection);
 QPalette LabelColours(const QPalette &desktop, const QPalette &window, const QColor &back,
                       const QColor &fore, bool opaque);
 
-} // namespace platform
+} // namespace forms

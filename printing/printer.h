@@ -4,7 +4,7 @@
 
 class NoteText;
 
-namespace platform {
+namespace printing {
 
 class Printer
 {
@@ -21,4 +21,4 @@ protected:
     ~Printer() = default;
 };
 
-} // namespace platform
+} // namespace printing

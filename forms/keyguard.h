@@ -10,7 +10,7 @@
 // page the main window wherever the focus is.
 #pragma once
 
-namespace platform {
+namespace forms {
 
 // A pause this long with no key going down or up ends a burst, in milliseconds.
 inline constexpr int BurstGapMs = 400;
@@ -18,4 +18,4 @@ inline constexpr int BurstGapMs = 400;
 // Guards every window of the application; once is enough.
 void InstallKeyGuard();
 
-} // namespace platform
+} // namespace forms

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-namespace platform {
+namespace forms {
 
 // An object that screen readers know as a notification. Each Announce shows
 // it anew with the text as its name, and a screen reader speaks it whichever
@@ -19,4 +19,4 @@ public:
     void Announce(const QString &text);
 };
 
-} // namespace platform
+} // namespace forms

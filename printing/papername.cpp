@@ -4,7 +4,7 @@
 #include <cups/cups.h>
 #include <cups/pwg.h>
 
-namespace platform {
+namespace printing {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::optional<NamedPaper> PaperNamed(std::string_view names)
     }
 }
 
-} // namespace platform
+} // namespace printing
