@@ -30,8 +30,8 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
-from xsession import XSession, wait_until  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))  # the test harness
+from harness.xsession import XSession, wait_until  # noqa: E402
 
 QUIET_AFTER = 15.0  # seconds from the last input to the measurement
 MEASURED = 10.0  # seconds measured

@@ -27,13 +27,13 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "tests" / "e2e"), str(ROOT / "tests" / "printing")]
+sys.path.insert(0, str(ROOT / "tests"))  # the test harness, a package there
 
-from PIL import Image, ImageChops, ImageOps  # noqa: E402
+from PIL import Image, ImageChops, ImageOps
 
-import cups  # noqa: E402
-import pikkumerkki as app  # noqa: E402
-from xsession import Screenshot, Window, XSession, wait_until  # noqa: E402
+from harness import cups  # noqa: E402
+from harness import pikkumerkki as app  # noqa: E402
+from harness.xsession import Screenshot, Window, XSession, wait_until  # noqa: E402
 
 OUT = ROOT / "docs" / "screenshots"
 

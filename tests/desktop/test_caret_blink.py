@@ -12,13 +12,11 @@ import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
+from harness import pikkumerkki as app
+from harness.accessibility_case import AccessibilityTestCase
+from harness.xsession import _stop
 
-import pikkumerkki as app  # noqa: E402
-from test_accessibility import AccessibilityTestCase  # noqa: E402
-from xsession import _stop  # noqa: E402
-
-PORTAL = Path(__file__).resolve().parent / "desktopportal.py"
+PORTAL = Path(__file__).resolve().parents[1] / "harness" / "desktopportal.py"
 TIMEOUT = 2  # seconds of blinking the desktop allows here
 
 

@@ -14,14 +14,10 @@ from __future__ import annotations
 
 import math
 import subprocess
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from xsession import Rect, Screenshot, Window, XSessionTestCase  # noqa: E402
+from harness import pikkumerkki as app
+from harness.xsession import Rect, Screenshot, Window, XSessionTestCase
 
 QT6CT_CONF = """[Appearance]
 style=Fusion

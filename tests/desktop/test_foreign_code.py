@@ -18,16 +18,13 @@ from __future__ import annotations
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from planted import mapped_from, markers, plant  # noqa: E402
-from printing_case import PrintingTestCase  # noqa: E402
+from harness import pikkumerkki as app
+from harness.planted import mapped_from, markers, plant
+from harness.printing_case import PrintingTestCase
 
 BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or app.BINARY.parents[1]).resolve()
 MARKER = Path(os.environ.get("PLANTED_MARKER", BUILD / "tests/desktop/planted_marker.so"))

@@ -13,16 +13,12 @@ may show another page.)
 
 from __future__ import annotations
 
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from inputmethod import ENGINES, InputMethod  # noqa: E402
-from accessibility import insert_text  # noqa: E402
-from test_accessibility import AccessibilityTestCase, note_name  # noqa: E402
+from harness import pikkumerkki as app
+from harness.inputmethod import ENGINES, InputMethod
+from harness.accessibility import insert_text
+from harness.accessibility_case import AccessibilityTestCase, note_name
 
 
 # What each engine is typed, what it composes, and what of that it commits on

@@ -12,18 +12,14 @@ as the clipboard; the text is read back as a screen reader reads it
 
 from __future__ import annotations
 
-import sys
 import time
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from accessibility import Atspi  # noqa: E402
-from pasting import paste  # noqa: E402
-from test_accessibility import AccessibilityTestCase  # noqa: E402
-from xsession import Rect  # noqa: E402
+from harness import pikkumerkki as app
+from harness.accessibility import Atspi
+from harness.pasting import paste
+from harness.accessibility_case import AccessibilityTestCase
+from harness.xsession import Rect
 
 WORDS = "osta maitoa leipää ja voita soita äidille huomenna kokous kello kymmenen".split()
 

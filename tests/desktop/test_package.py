@@ -28,15 +28,13 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
+from PIL import Image
 
-from PIL import Image  # noqa: E402
-
-import pikkumerkki as app  # noqa: E402
-from planted import mapped_from, markers, plant  # noqa: E402
-from printing_case import cups  # noqa: E402
-from xpm import rgba, xpm_pixels  # noqa: E402
-from xsession import XSessionTestCase, wait_until  # noqa: E402
+from harness import pikkumerkki as app
+from harness.planted import mapped_from, markers, plant
+from harness.printing_case import cups
+from harness.xpm import rgba, xpm_pixels
+from harness.xsession import XSessionTestCase, wait_until
 
 SOURCE = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or app.BINARY.parents[1]).resolve()

@@ -19,11 +19,9 @@ import sys
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from pikkumerkki import MainWindowTestCase  # noqa: E402
-from xsession import Colour, Rect, Screenshot  # noqa: E402
+from harness import pikkumerkki as app
+from harness.pikkumerkki import MainWindowTestCase
+from harness.xsession import Colour, Rect, Screenshot
 
 NOTE, TEXT, SHAPE = 7.0, 4.5, 3.0  # the contrasts to reach
 NAVY = (0, 0, 128)  # the About window's texts

@@ -13,14 +13,10 @@ from __future__ import annotations
 
 import math
 import os
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from xsession import Program, Rect, Window, XSessionTestCase, wait_until  # noqa: E402
+from harness import pikkumerkki as app
+from harness.xsession import Program, Rect, Window, XSessionTestCase, wait_until
 
 FACTORS = (1, 1.5, 2)
 

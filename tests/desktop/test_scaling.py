@@ -11,15 +11,11 @@ may vanish, double or move from where the layout puts it.
 from __future__ import annotations
 
 import math
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from xpm import xpm_pixels  # noqa: E402
-from xsession import Rect, Screenshot, XSessionTestCase  # noqa: E402
+from harness import pikkumerkki as app
+from harness.xpm import xpm_pixels
+from harness.xsession import Rect, Screenshot, XSessionTestCase
 
 FACTORS = (1, 1.5, 2)
 BUTTONS = {"<--": app.COMMAND1, "Valikko": app.COMMAND3, "Lopeta": app.COMMAND4,

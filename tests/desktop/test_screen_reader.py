@@ -11,17 +11,13 @@ and Escape closes them.
 from __future__ import annotations
 
 import re
-import sys
 import time
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-import pikkumerkki as app  # noqa: E402
-from accessibility import AccessibilityBus  # noqa: E402
-from orca_session import Orca  # noqa: E402
-from xsession import XSessionTestCase  # noqa: E402
+from harness import pikkumerkki as app
+from harness.accessibility import AccessibilityBus
+from harness.orca_session import Orca
+from harness.xsession import XSessionTestCase
 
 LISTEN = 0.6  # seconds a user takes to hear where the focus went
 

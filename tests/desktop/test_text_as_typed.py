@@ -4,14 +4,10 @@ read back as a screen reader reads it, after paging away and back."""
 
 from __future__ import annotations
 
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))  # xsession, pikkumerkki
-
-from pasting import paste  # noqa: E402
-from test_accessibility import AccessibilityTestCase  # noqa: E402
+from harness.pasting import paste
+from harness.accessibility_case import AccessibilityTestCase
 
 
 class TextAsTypedTest(AccessibilityTestCase):

@@ -14,10 +14,9 @@ from __future__ import annotations
 
 import time
 
-import keys
-import pikkumerkki as app
-from keys import MAIN, KeysTestCase, note_name
-from test_held_keys_menu import MENU_OUTCOMES
+from harness import keys
+from harness import pikkumerkki as app
+from harness.keys import MAIN, MENU_OUTCOMES, KeysTestCase, note_name
 
 MENU = app.MENU_TITLE
 AFTER = 0.15  # seconds between the arrow and the Space: one move of a hand

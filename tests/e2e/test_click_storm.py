@@ -10,8 +10,8 @@ from __future__ import annotations
 import random
 import unittest
 
-import pikkumerkki as app
-from crowd import StormTestCase
+from harness import pikkumerkki as app
+from harness.crowd import StormTestCase
 
 CLICKS = 600
 DELAY_MS = 10  # xdotool's pause after each click

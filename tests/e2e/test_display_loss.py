@@ -14,9 +14,9 @@ import subprocess
 import threading
 import time
 
-import display_loss
-import pikkumerkki as app
-from display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
+from harness import display_loss
+from harness import pikkumerkki as app
+from harness.display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
 
 SERVER_KILLED = os.environ.get("SERVER_KILLED", "build/tests/e2e/libserver_killed.so")
 

@@ -9,17 +9,14 @@ queue unless it says so on stderr.
 from __future__ import annotations
 
 import re
-import sys
 import time
-from pathlib import Path
 
-import display_loss
-import pikkumerkki as app
-from display_loss import DisplayLossTestCase
-from xsession import Window, wait_until
+from harness import display_loss
+from harness import pikkumerkki as app
+from harness.display_loss import DisplayLossTestCase
+from harness.xsession import Window, wait_until
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
-import cups  # noqa: E402
+from harness import cups
 
 
 class DisplayLossWhilePrintingTest(DisplayLossTestCase):

@@ -7,8 +7,8 @@ from __future__ import annotations
 
 import unittest
 
-import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase
+from harness import pikkumerkki as app
+from harness.pikkumerkki import MainWindowTestCase
 
 PROMPTLY = 3.0  # seconds: the program ends at once, this is only an upper bound
 

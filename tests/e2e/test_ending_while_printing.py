@@ -15,9 +15,9 @@ import re
 import time
 import unittest
 
-import pikkumerkki as app
-from printing_case import PrintingTestCase, cups
-from xsession import wait_until
+from harness import pikkumerkki as app
+from harness.printing_case import PrintingTestCase, cups
+from harness.xsession import wait_until
 
 AT_ONCE = 2.0  # seconds from the press to the end of the process, at most
 NOTE = "Kesken tulostuksen"

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from xsession import RESIZE_ATTEMPTS, Artefacts, XSession, XSessionTestCase
+from harness.xsession import RESIZE_ATTEMPTS, Artefacts, XSession, XSessionTestCase
 
 RESIZABLE = ["xmessage", "-geometry", "200x100+100+100", "resizable"]
 

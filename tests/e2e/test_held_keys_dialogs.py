@@ -9,9 +9,9 @@ Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
 
 from __future__ import annotations
 
-import keys
-import pikkumerkki as app
-from keys import MAIN, KeysTestCase
+from harness import keys
+from harness import pikkumerkki as app
+from harness.keys import MAIN, KeysTestCase
 
 MENU, ABOUT = app.MENU_TITLE, app.ABOUT_TITLE
 

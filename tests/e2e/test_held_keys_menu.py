@@ -10,20 +10,8 @@ Every case starts on page 2, with a note on pages 1 and 2 (keys.NOTES).
 
 from __future__ import annotations
 
-import keys
-import pikkumerkki as app
-from keys import MAIN, KeysTestCase
-
-MENU, ABOUT, FAILED = app.MENU_TITLE, app.ABOUT_TITLE, app.PRINT_FAILED_TITLE
-
-# What each menu button does, once: (windows shown, the focus, emptied).
-MENU_OUTCOMES = {
-    "Uusi": ((MAIN, MENU), f"{MENU}: Uusi", True),
-    "Tulosta": ((MAIN, MENU, FAILED), f"{MENU}: Tulosta", False),
-    "Tietoja": ((MAIN, MENU, ABOUT), f"{ABOUT}: Sulje", False),
-    "Sulje": ((MAIN,), f"{MAIN}: Valikko", False),
-}
-
+from harness import keys
+from harness.keys import MAIN, MENU, MENU_OUTCOMES, KeysTestCase
 
 class MenuKeysTest(KeysTestCase):
     def space_on_menu_button(self, name: str, storm: bool) -> None:

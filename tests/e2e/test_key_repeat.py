@@ -11,8 +11,8 @@ import random
 import time
 import unittest
 
-import pikkumerkki as app
-from crowd import StormTestCase
+from harness import pikkumerkki as app
+from harness.crowd import StormTestCase
 
 PRESSES = 6000
 DELAY_MS = 10  # xdotool's pause after each press: a hundred presses a second

@@ -15,9 +15,9 @@ from __future__ import annotations
 
 import random
 
-import keys
-import pikkumerkki as app
-from keys import MAIN, KeysTestCase
+from harness import keys
+from harness import pikkumerkki as app
+from harness.keys import MAIN, KeysTestCase
 
 MENU = app.MENU_TITLE
 MIXED = ["space", "space", "Return", "Left", "Right", "k"]

@@ -23,9 +23,9 @@ import shlex
 import unittest
 from pathlib import Path
 
-import pikkumerkki as app
-from printing_case import PrintingTestCase
-from xsession import wait_until
+from harness import pikkumerkki as app
+from harness.printing_case import PrintingTestCase
+from harness.xsession import wait_until
 
 # Typed on two pages; each must be found in the printout, and in no file.
 SECRETS = ["Salasana kissa 7421", "Pin koodi zebra 9053"]

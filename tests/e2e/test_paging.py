@@ -10,8 +10,8 @@ from __future__ import annotations
 
 import unittest
 
-import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase, empty_text
+from harness import pikkumerkki as app
+from harness.pikkumerkki import MainWindowTestCase, empty_text
 
 
 class PagingTest(MainWindowTestCase):

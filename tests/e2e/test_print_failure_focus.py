@@ -14,9 +14,9 @@ import tempfile
 import threading
 from pathlib import Path
 
-import keys
-import pikkumerkki as app
-from keys import MAIN, KeysTestCase, note_name
+from harness import keys
+from harness import pikkumerkki as app
+from harness.keys import MAIN, KeysTestCase, note_name
 
 MENU, FAILED = app.MENU_TITLE, app.PRINT_FAILED_TITLE
 WORD = " kymmenen"  # typed until the message comes: the print service's time limit is 5 s

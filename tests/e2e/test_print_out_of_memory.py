@@ -20,9 +20,9 @@ import resource
 import unittest
 from pathlib import Path
 
-import pikkumerkki as app
-from printing_case import PrintingTestCase, cups
-from xsession import wait_until
+from harness import pikkumerkki as app
+from harness.printing_case import PrintingTestCase, cups
+from harness.xsession import wait_until
 
 LINE = "kymmenen " * 8
 DOUBLINGS = 12  # 4,096 lines of 73 characters: 300 kB on some 70 pages

@@ -12,9 +12,9 @@ import re
 import subprocess
 import unittest
 
-import pikkumerkki as app
-from printing_case import PrintingTestCase, cups
-from xsession import wait_until
+from harness import pikkumerkki as app
+from harness.printing_case import PrintingTestCase, cups
+from harness.xsession import wait_until
 
 NOTE = "Kirjepaperille"
 

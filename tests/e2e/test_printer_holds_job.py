@@ -9,16 +9,13 @@ printer is back on, the job prints and the notice goes.
 from __future__ import annotations
 
 import os
-import sys
 import unittest
-from pathlib import Path
 
-import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase
-from xsession import wait_until
+from harness import pikkumerkki as app
+from harness.pikkumerkki import MainWindowTestCase
+from harness.xsession import wait_until
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
-import cups  # noqa: E402
+from harness import cups
 
 QUEUE = "Verkkotulostin"
 NOTICE_TITLE = "Tulostin odottaa"

@@ -25,11 +25,11 @@ import signal
 import subprocess
 import unittest
 
-import pikkumerkki as app
-from pikkumerkki import BINARY, MainWindowTestCase
-from sessionbus import SessionBus
-from waylandsession import UNPRIVILEGED_USER, WaylandTestCase
-from xsession import Program, Window, XSessionTestCase, wait_until
+from harness import pikkumerkki as app
+from harness.pikkumerkki import BINARY, MainWindowTestCase
+from harness.sessionbus import SessionBus
+from harness.waylandsession import UNPRIVILEGED_USER, WaylandTestCase
+from harness.xsession import Program, Window, XSessionTestCase, wait_until
 
 APP_ID = "fi.talvoro.Pikkumerkki"
 OBJECT_PATH = "/fi/talvoro/Pikkumerkki"

@@ -8,8 +8,8 @@ from __future__ import annotations
 
 import unittest
 
-import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase, empty_text, same_text, text_columns, text_lines
+from harness import pikkumerkki as app
+from harness.pikkumerkki import MainWindowTestCase, empty_text, same_text, text_columns, text_lines
 
 
 class TextTest(MainWindowTestCase):

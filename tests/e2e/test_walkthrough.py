@@ -16,11 +16,11 @@ import unittest
 
 from PIL import Image
 
-import pikkumerkki as app
-from pikkumerkki import (bands, empty_text, indicator_colours, same_image, same_text, shows_page,
-                         text_columns)
-from printing_case import PrintingTestCase, cups
-from xsession import Rect, Screenshot, Window, colour, wait_until
+from harness import pikkumerkki as app
+from harness.pikkumerkki import (bands, empty_text, indicator_colours, same_image, same_text, shows_page,
+                                 text_columns)
+from harness.printing_case import PrintingTestCase, cups
+from harness.xsession import Rect, Screenshot, Window, colour, wait_until
 
 PROMPTLY = 3.0  # seconds: "Lopeta" ends the program at once, this is only an upper bound
 

@@ -14,10 +14,10 @@ import unittest
 
 from PIL import Image, ImageChops
 
-import pikkumerkki as app
-from pikkumerkki import BINARY, Screenshot, indicator_colours, same_text, shows_page
-from waylandsession import WaylandProgram, WaylandTestCase, WaylandWindow
-from xsession import Rect, XSession, wait_until
+from harness import pikkumerkki as app
+from harness.pikkumerkki import BINARY, Screenshot, indicator_colours, same_text, shows_page
+from harness.waylandsession import WaylandProgram, WaylandTestCase, WaylandWindow
+from harness.xsession import Rect, XSession, wait_until
 
 APP_ID = "fi.talvoro.Pikkumerkki"  # the desktop entry's id
 MAIN_SIZE, MENU_SIZE, ABOUT_SIZE = app.CLIENT.size, app.MENU_CLIENT.size, app.ABOUT_CLIENT.size

@@ -5,9 +5,9 @@ from __future__ import annotations
 
 import unittest
 
-import pikkumerkki as app
-from pikkumerkki import CLIENT, MainWindowTestCase, empty_text
-from xsession import RESIZE_ATTEMPTS
+from harness import pikkumerkki as app
+from harness.pikkumerkki import CLIENT, MainWindowTestCase, empty_text
+from harness.xsession import RESIZE_ATTEMPTS
 
 # _MOTIF_WM_HINTS bits.
 MWM_HINTS_FUNCTIONS, MWM_HINTS_DECORATIONS = 0x1, 0x2

@@ -23,9 +23,9 @@ from typing import Callable
 
 from PIL import Image, ImageChops
 
-import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase, same_image
-from xsession import WINDOW_MANAGERS, Rect, Screenshot, Window, wait_until
+from harness import pikkumerkki as app
+from harness.pikkumerkki import MainWindowTestCase, same_image
+from harness.xsession import WINDOW_MANAGERS, Rect, Screenshot, Window, wait_until
 
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] in WINDOW_MANAGERS:
     os.environ["XSESSION_WINDOW_MANAGER"] = sys.argv.pop(1)

@@ -25,8 +25,7 @@ import threading
 import time
 from pathlib import Path
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import cups  # noqa: E402
+from harness import cups
 
 # Seconds: the program is killed after this (a benchmark may ask for longer).
 PROGRAM_TIME_LIMIT = float(os.environ.get("PIKKUMERKKI_PROGRAM_TIME_LIMIT", "240"))

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-import cups
+from harness import cups
 
 
 def tiny_pdf(lines: list[str]) -> bytes:

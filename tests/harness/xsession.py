@@ -372,7 +372,7 @@ class XSession(contextlib.AbstractContextManager):
 
     def start_session_bus(self) -> dict[str, str]:
         """A private D-Bus session bus, stopped with the session; returns its environment."""
-        from sessionbus import SessionBus  # built on this module, so imported late
+        from .sessionbus import SessionBus  # built on this module, so imported late
 
         return dict(self._stack.enter_context(SessionBus(self)).env)
 

@@ -22,8 +22,8 @@ import subprocess
 from pathlib import Path
 from typing import Callable
 
-from accessibility import AccessibilityBus
-from xsession import TIMEOUT, XSession, XSessionError, _stop, wait_until
+from .accessibility import AccessibilityBus
+from .xsession import TIMEOUT, XSession, XSessionError, _stop, wait_until
 
 # The words, then the voice settings Orca used, if it names them.
 _SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(?:[\[{].*)?$")

@@ -28,10 +28,10 @@ from typing import Callable, Iterator, TypeVar
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib
 
-from sessionbus import SessionBus  # noqa: E402
-from xsession import TIMEOUT, XSession, XSessionError, _stop, wait_until  # noqa: E402
+from .sessionbus import SessionBus
+from .xsession import TIMEOUT, XSession, XSessionError, _stop, wait_until
 
 T = TypeVar("T")
 Role = Atspi.Role

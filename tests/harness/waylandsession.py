@@ -30,9 +30,9 @@ from typing import Callable, Iterator, Sequence, TypeVar
 
 from PIL import Image
 
-from xsession import (TIMEOUT, TOOL_TIMEOUT, Artefacts, Program, Rect, Screenshot, Window,
-                      XSession, XSessionError, XSessionTestCase, _die_with_parent, _safe, _stop,
-                      run_tool, wait_until)
+from .xsession import (TIMEOUT, TOOL_TIMEOUT, Artefacts, Program, Rect, Screenshot, Window,
+                       XSession, XSessionError, XSessionTestCase, _die_with_parent, _safe, _stop,
+                       run_tool, wait_until)
 
 T = TypeVar("T")
 

@@ -17,9 +17,9 @@ from typing import Callable
 
 from PIL import Image
 
-import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase, indicator_colours, same_image, same_text
-from xsession import Screenshot, XSessionError
+from . import pikkumerkki as app
+from .pikkumerkki import MainWindowTestCase, indicator_colours, same_image, same_text
+from .xsession import Screenshot, XSessionError
 
 SETTLE = 5.0  # seconds: the window shows the page the presses imply this soon after a burst
 WATCH_INTERVAL = 0.2  # seconds between two screenshots of the watcher

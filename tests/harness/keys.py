@@ -14,20 +14,26 @@ more often the faster they come.
 from __future__ import annotations
 
 import dataclasses
-import sys
 import time
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "desktop"))  # accessibility
-
-import pikkumerkki as app  # noqa: E402
-from accessibility import (AccessibilityBus, Role, ScreenReader, State, children,  # noqa: E402
-                           describe, has)
-from pikkumerkki import MainWindowTestCase  # noqa: E402
-from xsession import Program, Rect, wait_until  # noqa: E402
+from . import pikkumerkki as app
+from .accessibility import (AccessibilityBus, Role, ScreenReader, State, children,
+                            describe, has)
+from .pikkumerkki import MainWindowTestCase
+from .xsession import Program, Rect, wait_until
 
 MAIN = app.MAIN_TITLE
+MENU, ABOUT, FAILED = app.MENU_TITLE, app.ABOUT_TITLE, app.PRINT_FAILED_TITLE
+
+# What each menu button does, once: (windows shown, the focus, emptied).
+MENU_OUTCOMES = {
+    "Uusi": ((MAIN, MENU), f"{MENU}: Uusi", True),
+    "Tulosta": ((MAIN, MENU, FAILED), f"{MENU}: Tulosta", False),
+    "Tietoja": ((MAIN, MENU, ABOUT), f"{ABOUT}: Sulje", False),
+    "Sulje": ((MAIN,), f"{MAIN}: Valikko", False),
+}
+
 NOTES = {1: "yksi", 2: "kaksi"}  # written first; the tests start on page 2
 HOLD = 0.8  # seconds a held key is down: two dozen repeats
 STORM = 20  # presses in a storm

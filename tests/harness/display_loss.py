@@ -16,8 +16,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import pikkumerkki as app
-from xsession import Program, Window, XSession, XSessionTestCase
+from . import pikkumerkki as app
+from .xsession import Program, Window, XSession, XSessionTestCase
 
 # What the program says when its display goes, and when it cannot start without one.
 DISPLAY_LOST = "Pikkumerkki: yhteys näyttöön katkesi"

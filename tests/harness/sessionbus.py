@@ -15,7 +15,7 @@ import contextlib
 import os
 from pathlib import Path
 
-from xsession import XSessionError, _stop, read_announcement
+from .xsession import XSessionError, _stop, read_announcement
 
 _CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">

@@ -8,8 +8,8 @@ import os
 import subprocess
 from pathlib import Path
 
-from accessibility import Atspi
-from xsession import XSession, wait_until
+from .accessibility import Atspi
+from .xsession import XSession, wait_until
 
 CLIPBOARD_OWNER = Path(os.environ.get("CLIPBOARD_OWNER", "build/tests/e2e/clipboard_owner"))
 

@@ -19,7 +19,7 @@ import contextlib
 import subprocess
 from pathlib import Path
 
-from xsession import XSession, XSessionError, _stop, wait_until
+from .xsession import XSession, XSessionError, _stop, wait_until
 
 # GSettings, in the keyfile form GLib reads with GSETTINGS_BACKEND=keyfile.
 _ENGINE_SETTINGS = """[com/github/libpinyin/ibus-libpinyin/libpinyin]

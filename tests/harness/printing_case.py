@@ -4,15 +4,11 @@ class, started and stopped with it."""
 
 from __future__ import annotations
 
-import sys
-from pathlib import Path
+from . import pikkumerkki as app
+from .pikkumerkki import MainWindowTestCase
+from .xsession import Program, Window, wait_until
 
-import pikkumerkki as app
-from pikkumerkki import MainWindowTestCase
-from xsession import Program, Window, wait_until
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "printing"))
-import cups  # noqa: E402
+from . import cups
 
 
 class PrintingTestCase(MainWindowTestCase):

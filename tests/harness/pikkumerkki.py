@@ -12,7 +12,7 @@ from typing import Callable
 
 from PIL import Image, ImageChops
 
-from xsession import Colour, Program, Rect, Screenshot, Window, XSessionTestCase, colour
+from .xsession import Colour, Program, Rect, Screenshot, Window, XSessionTestCase, colour
 
 BINARY = Path(os.environ.get("PIKKUMERKKI_BINARY", "build-e2e/app/pikkumerkki")).resolve()
 
