@@ -12,6 +12,7 @@
 
 #include "printjob.h"
 
+#include "ippservice.h"
 #include "papername.h"
 
 #include <QFontMetricsF>
@@ -33,10 +34,6 @@
 namespace printing {
 
 namespace {
-
-// How long the print service may keep a question unanswered before the
-// document is given up.
-constexpr int ServiceTimeoutMs = 5000;
 
 // The job's name in the print queue; also how the job is found again there.
 const char *const JobTitle = "Pikkumerkki";
@@ -65,48 +62,6 @@ PrintResult Refused(const QString &why)
 std::atomic<bool> StopRequested {false};
 // That job: its number, -1 while it is being made, 0 when there is none.
 std::atomic<int> JobOnItsWay {0};
-
-// A connection of our own to the print service, on which no question waits
-// longer than the time limit. (Qt's calls use CUPS's shared connection,
-// which waits minutes.)
-class Service
-{
-public:
-    Service()
-        : m_http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              ServiceTimeoutMs, nullptr))
-    {
-        if (m_http)
-            httpSetTimeout(m_http, ServiceTimeoutMs / 1000.0, GiveUp, this);
-    }
-    ~Service()
-    {
-        if (m_http)
-            httpClose(m_http);
-    }
-    Service(const Service &) = delete;
-    Service &operator=(const Service &) = delete;
-
-    http_t *http() const { return m_http; }
-    // A question went unanswered for the whole time limit.
-    bool timedOut() const { return m_timedOut; }
-
-    // Sends the request and returns the answer, or nothing when none came.
-    ipp_t *ask(ipp_t *request, const char *resource = "/")
-    {
-        return cupsDoRequest(m_http, request, resource);
-    }
-
-private:
-    static int GiveUp(http_t *, void *self)
-    {
-        static_cast<Service *>(self)->m_timedOut = true;
-        return 0; // stop waiting
-    }
-
-    http_t *m_http;
-    bool m_timedOut = false;
-};
 
 struct Job
 {
