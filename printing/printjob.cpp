@@ -13,7 +13,9 @@
 #include "printjob.h"
 
 #include "ippservice.h"
+#include "ourjobs.h"
 #include "papername.h"
+#include "printwords.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -35,136 +37,11 @@ namespace printing {
 
 namespace {
 
-// The job's name in the print queue; also how the job is found again there.
-const char *const JobTitle = "Pikkumerkki";
-
-const QString NoConnection = QStringLiteral("Tulostuspalveluun ei saada yhteyttä.");
-const QString NoAnswer = QStringLiteral("Tulostuspalvelu ei vastaa.");
-const QString NoDefault = QStringLiteral("Oletustulostinta ei ole valittu.");
-const QString LostOnTheWay = QStringLiteral("Yhteys tulostuspalveluun katkesi kesken työn.");
-const QString NotTaken = QStringLiteral("Tulostuspalvelu ei ottanut työtä vastaan.");
-const QString MayYetPrint
-    = QStringLiteral("Tulostuspalvelu sai työn mutta lakkasi vastaamasta. Työ voi silti tulostua.");
-const QString NoLayout = QStringLiteral("Tulostettavaa ei voitu koota.");
-
-QString Rejecting(const QString &printer)
-{
-    return QStringLiteral("Tulostin %1 ei ota vastaan töitä.").arg(printer);
-}
-
-PrintResult Refused(const QString &why)
-{
-    return {false, why};
-}
-
 // The program's end stops the document under way (pikkumerkki_print_stop):
 // the job whose document is on its way to the service is cancelled.
 std::atomic<bool> StopRequested {false};
 // That job: its number, -1 while it is being made, 0 when there is none.
 std::atomic<int> JobOnItsWay {0};
-
-struct Job
-{
-    int id = 0;
-    ipp_jstate_t state = IPP_JSTATE_PENDING;
-    int documents = 0;
-    bool incoming = false; // its documents are still on their way
-    QByteArray name;
-};
-
-// Our jobs on the queue, finished ones too; nothing when the service did not answer.
-std::optional<QList<Job>> OurJobs(Service &service, const QByteArray &queueUri)
-{
-    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    static const char *const wanted[]
-        = {"job-id", "job-state", "job-state-reasons", "job-name", "number-of-documents"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  int(std::size(wanted)), nullptr, wanted);
-    ipp_t *answer = service.ask(request);
-    if (!answer)
-        return std::nullopt;
-    const bool answered = ippGetStatusCode(answer) <= IPP_STATUS_OK_EVENTS_COMPLETE
-        || ippGetStatusCode(answer) == IPP_STATUS_ERROR_NOT_FOUND;
-    QList<Job> jobs;
-    Job job;
-    for (ipp_attribute_t *attribute = ippFirstAttribute(answer);;
-         attribute = ippNextAttribute(answer)) {
-        // A job's attributes run from one group separator to the next.
-        if (!attribute || !ippGetName(attribute)) {
-            if (job.id)
-                jobs.append(job);
-            job = {};
-            if (!attribute)
-                break;
-            continue;
-        }
-        const QByteArrayView name(ippGetName(attribute));
-        if (name == "job-id")
-            job.id = ippGetInteger(attribute, 0);
-        else if (name == "job-state")
-            job.state = ipp_jstate_t(ippGetInteger(attribute, 0));
-        else if (name == "number-of-documents")
-            job.documents = ippGetInteger(attribute, 0);
-        else if (name == "job-name")
-            job.name = ippGetString(attribute, 0, nullptr);
-        else if (name == "job-state-reasons")
-            job.incoming = ippContainsString(attribute, "job-incoming");
-    }
-    ippDelete(answer);
-    if (!answered)
-        return std::nullopt;
-    return jobs;
-}
-
-int NewestId(const QList<Job> &jobs)
-{
-    int newest = 0;
-    for (const Job &job : jobs)
-        newest = std::max(newest, job.id);
-    return newest;
-}
-
-// A document that went missing with the print service, which may keep it as
-// an empty job, held, once it is back: our newest job on that queue before
-// the document, and the job's number when the service told it. The next
-// document clears the leftover away.
-struct Leftover
-{
-    QByteArray queueUri;
-    int newestJobBefore = 0;
-    int jobId = 0; // 0: the service never told
-};
-std::mutex LeftoverMutex;
-std::optional<Leftover> LastLeftover;
-
-// Cancels the job the lost document left, if the queue has it held without a
-// document: the one the service named, or else the first of ours after it.
-// Later ones may be another copy of the program's, still on their way. (Where
-// the scheduler kept no leftover, on a queue that holds every job, such a job
-// of another copy looks the same.)
-void ClearLeftover(Service &service, const QByteArray &queueUri, const QList<Job> &jobs)
-{
-    std::lock_guard lock(LeftoverMutex);
-    if (!LastLeftover || LastLeftover->queueUri != queueUri)
-        return;
-    const Job *first = nullptr;
-    for (const Job &job : jobs) {
-        const bool candidate = LastLeftover->jobId
-            ? job.id == LastLeftover->jobId
-            : job.id > LastLeftover->newestJobBefore && job.name == JobTitle;
-        if (candidate && (!first || job.id < first->id))
-            first = &job;
-    }
-    if (first && first->documents == 0 && !first->incoming && first->state == IPP_JSTATE_HELD)
-        cupsCancelJob2(service.http(), nullptr, first->id, 0);
-    LastLeftover.reset();
-}
 
 // The destination as the print service and the user's own settings give it.
 struct DestFree
@@ -304,12 +181,6 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
     return target;
 }
 
-void RememberLeftover(const Target &target, int jobId)
-{
-    std::lock_guard lock(LeftoverMutex);
-    LastLeftover = Leftover {target.queueUri, target.newestJobBefore, jobId};
-}
-
 // Why a question about the job went unanswered: the service kept us waiting,
 // said no, or the connection broke.
 PrintResult Failed(const Service &service, const Target &target)
@@ -411,7 +282,7 @@ PrintResult Submit(const Target &target, const Document &lines)
                                   target.dest->num_options, target.dest->options);
     JobOnItsWay = job;
     if (job == 0) {
-        RememberLeftover(target, 0);
+        RememberLeftover({target.queueUri, target.newestJobBefore, 0});
         return Failed(*service, target);
     }
     bool sent = cupsStartDocument(service->http(), target.name.constData(), job, JobTitle,
@@ -430,7 +301,7 @@ PrintResult Submit(const Target &target, const Document &lines)
             service.reset();
             Service canceller;
             if (!canceller.http() || !cupsCancelJob2(canceller.http(), nullptr, job, 0))
-                RememberLeftover(target, job);
+                RememberLeftover({target.queueUri, target.newestJobBefore, job});
             return Refused(QString::fromUtf8(OutOfMemory));
         }
     }
@@ -442,14 +313,14 @@ PrintResult Submit(const Target &target, const Document &lines)
     }
     if (!sent) {
         JobOnItsWay = 0;
-        RememberLeftover(target, job);
+        RememberLeftover({target.queueUri, target.newestJobBefore, job});
         return Failed(*service, target);
     }
     const QByteArray resource = "/printers/" + target.name;
     ipp_t *answer = cupsGetResponse(service->http(), resource.constData());
     JobOnItsWay = 0; // only the service's answer tells that it has the whole document
     if (!answer) {
-        RememberLeftover(target, job);
+        RememberLeftover({target.queueUri, target.newestJobBefore, job});
         // The whole document went: the service may well have it.
         if (service->timedOut())
             return {false, MayYetPrint, true};
