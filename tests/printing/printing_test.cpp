@@ -317,6 +317,8 @@ private Q_SLOTS:
         QTest::newRow("scheduler killed at job")  << "killed-at-job-start" << "katkesi kesken työn"                 << 3000;
         QTest::newRow("scheduler never answers")  << "mute"                << "ei vastaa"                           << 9000;
         QTest::newRow("scheduler hangs up")       << "hang-up"             << "ei vastaa"                           << 3000;
+        QTest::newRow("scheduler trickles")       << "trickle-answers"     << "ei vastaa"                           << 14000;
+        QTest::newRow("endless header lines")     << "endless-headers"     << "ei vastaa"                           << 14000;
         // clang-format on
     }
 
