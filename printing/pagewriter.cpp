@@ -173,6 +173,10 @@ public:
         // Blanks where the row wrapped are no glyphs and no text of the row.
         while (m_to > m_from && m_text[m_to - 1].isSpace())
             --m_to;
+        // A row of blanks draws nothing: a sheet that ends the document with
+        // nothing but blanks on it is no sheet (cairo leaves it out).
+        if (m_to == m_from)
+            return;
         m_runs = row.glyphRuns();
         if (!matchAsTheyStand())
             matchByClusters(row);

@@ -130,6 +130,26 @@ private Q_SLOTS:
         QCOMPARE(printed, lines);
     }
 
+    // Blank lines that no longer fit on a sheet start none by themselves: at
+    // the end of the document they leave no empty sheet behind; before more
+    // text they go with it onto the next sheet.
+    void blankLinesStartNoSheet()
+    {
+        QStringList lines;
+        for (int line = 1; line <= 150; ++line)
+            lines << QStringLiteral("Rivi %1").arg(line);
+        const qsizetype perSheet
+            = Sheets(LaidOut(MakeDocument({lines.join(u'\n')}))).first().size();
+        const QStringList full = lines.mid(0, perSheet);
+        // Blank as the printout's spacer lines are: a space.
+        const QString spacer = QStringLiteral(" ");
+        QCOMPARE(Sheets(LaidOut(MakeDocument({full.join(u'\n'), spacer, QString()}))).size(), 1);
+        const QList<QStringList> more
+            = Sheets(LaidOut(MakeDocument({full.join(u'\n'), spacer, QStringLiteral("Lisää")})));
+        QCOMPARE(more.size(), 2);
+        QCOMPARE(more.last(), QStringList {QStringLiteral("Lisää")});
+    }
+
     // A line wider than the sheet wraps at its words, a word wider than the
     // sheet anywhere; nothing of it is lost.
     void aLongLineWraps()
