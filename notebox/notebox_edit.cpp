@@ -39,28 +39,16 @@ void NoteBox::setPlainText(const QString &text)
     textReset(oldLength);
 }
 
-void NoteBox::setText(std::u16string_view text)
+void NoteBox::setNote(const NoteText &text)
 {
-    const bool plain = std::none_of(text.begin(), text.end(), [](char16_t c) {
-        return c == u'\r' || c == 0x2028 || c == 0x2029;
-    });
-    if (!plain) {
-        setPlainText(ToQString(text));
+    if (!text.onlyNewlines()) {
+        QString units(qsizetype(text.size()), Qt::Uninitialized);
+        text.read(0, text.size(), reinterpret_cast<char16_t *>(units.data()));
+        setPlainText(units);
         return;
     }
     const Pos oldLength = m_store.size();
     m_store.assign(text);
-    textReset(oldLength);
-}
-
-void NoteBox::setLatin1Text(std::string_view text)
-{
-    if (text.find('\r') != std::string_view::npos) {
-        setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
-        return;
-    }
-    const Pos oldLength = m_store.size();
-    m_store.assignLatin1(text);
     textReset(oldLength);
 }
 
@@ -105,11 +93,6 @@ QString NoteBox::toPlainText() const
     return textRange(0, m_store.size());
 }
 
-std::u16string_view NoteBox::textView() const
-{
-    return m_store.view();
-}
-
 QString NoteBox::textRange(Pos from, Pos to) const
 {
     from = std::clamp<Pos>(from, 0, m_store.size());
@@ -141,15 +124,26 @@ void NoteBox::replaceText(Pos from, Pos to, const QString &text)
 
 void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
 {
-    if (from == to && text.isEmpty())
+    change(from, to, View(text), nullptr, step, caretAfter);
+}
+
+void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText *note, Step step,
+                     Pos caretAfter)
+{
+    const Pos insertedLength = note ? Pos(note->size()) : Pos(units.size());
+    if (from == to && insertedLength == 0)
         return;
+    // All that needs memory first, while nothing has changed: what the edit
+    // removes (shared, not copied), its place in the history, the lines it
+    // starts on. Then the text, which changes whole or not at all.
     const Pos oldCursor = m_cursor;
     const Pos oldAnchor = m_anchor;
     const Pos paragraph = m_store.paragraphOf(from);
     const Pos start = m_store.paragraphStart(paragraph);
-    const QString removed = textRange(from, to);
-    const Pos removedBreaks = removed.count(u'\n');
-    const Pos insertedBreaks = text.count(u'\n');
+    NoteText removed = m_store.slice(from, to);
+    const Pos removedBreaks = m_store.paragraphOf(to) - paragraph;
+    const Pos insertedBreaks
+        = note ? BreakCount(*note) : Pos(std::count(units.begin(), units.end(), u'\n'));
     // What the edit repaints: from its line down, or, when the paragraph
     // keeps its lines, that paragraph alone, as Qt's boxes do.
     syncWidth();
@@ -158,17 +152,8 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
     const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
     const Pos linesBefore = m_layout.laidOutLines(paragraph);
 
-    m_store.replace(from, to - from, View(text));
-
-    m_layout.paragraphsRemoved(paragraph + 1, removedBreaks);
-    m_layout.paragraphsInserted(paragraph + 1, insertedBreaks);
-    m_layout.paragraphChanged(paragraph, from - start);
-    if (m_top.paragraph > paragraph + removedBreaks)
-        m_top.paragraph += insertedBreaks - removedBreaks;
-    else if (m_top.paragraph > paragraph)
-        m_top = {paragraph, 0};
-
-    if (step != Step::NotUndoable) {
+    std::optional<EditHistory::Pending> recorded;
+    if (step != Step::Undo && step != Step::Redo) {
         Edit done;
         switch (step) {
         case Step::Typing:
@@ -185,31 +170,57 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
             break;
         }
         done.position = from;
-        done.removed = View(removed);
-        done.insertedLength = text.size();
+        done.removed = removed;
+        done.insertedLength = insertedLength;
         done.anchorBefore = oldAnchor;
         done.cursorBefore = oldCursor;
-        m_history.record(std::move(done));
+        recorded = m_history.prepare(std::move(done));
     }
 
-    m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + text.size();
-    m_x = -1;
-    reportEdit(from, removed, text);
-    const Line topBefore = m_top;
-    ensureCursorVisible();
-    if (m_top != topBefore || !editedTop) {
-        viewport()->update();
+    if (note)
+        m_store.replace(from, to - from, *note);
+    else
+        m_store.replace(from, to - from, units);
+
+    // The text has changed: nothing below fails.
+    m_layout.textChanged(paragraph, from - start, removedBreaks, insertedBreaks);
+    if (m_top.paragraph > paragraph + removedBreaks)
+        m_top.paragraph += insertedBreaks - removedBreaks;
+    else if (m_top.paragraph > paragraph)
+        m_top = {paragraph, 0};
+    if (recorded) {
+        m_history.record(std::move(*recorded));
+    } else if (step == Step::Undo) {
+        // Redo puts back what undo took, from the same buffers.
+        m_history.stepBack()->inserted = removed;
     } else {
-        const int width = viewport()->width();
-        const int top = int(std::floor(*editedTop)) - 1;
-        if (removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
-            && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
-            && m_layout.lastLine(paragraph) + 1 == linesBefore) {
-            const qreal bottom = *editedTop - editedY + m_layout.height(paragraph);
-            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
+        m_history.stepForward()->inserted = NoteText();
+    }
+
+    m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
+    m_x = -1;
+    reportEdit(from, removed, insertedLength);
+    try {
+        const Line topBefore = m_top;
+        ensureCursorVisible();
+        if (m_top != topBefore || !editedTop) {
+            viewport()->update();
         } else {
-            viewport()->update(QRect(0, top, width, viewport()->height() - top));
+            const int width = viewport()->width();
+            const int top = int(std::floor(*editedTop)) - 1;
+            if (removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
+                && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
+                && m_layout.lastLine(paragraph) + 1 == linesBefore) {
+                const qreal bottom = *editedTop - editedY + m_layout.height(paragraph);
+                viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
+            } else {
+                viewport()->update(QRect(0, top, width, viewport()->height() - top));
+            }
         }
+    } catch (const std::bad_alloc &) {
+        // The lines are laid out again when there is memory for them.
+        m_layout.clear();
+        viewport()->update();
     }
     if (m_cursor != oldCursor)
         caretMoved(oldCursor, oldAnchor);
@@ -219,20 +230,26 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
     updateMicroFocus();
 }
 
-void NoteBox::reportEdit(Pos from, const QString &removed, const QString &inserted)
+void NoteBox::reportEdit(Pos from, const NoteText &removed, Pos insertedLength)
 {
     m_blinks.clear(); // what was kept for blinks may show the old text
     if (QAccessible::isActive()) {
-        if (removed.isEmpty()) {
-            QAccessibleTextInsertEvent event(this, int(from), inserted);
-            QAccessible::updateAccessibility(&event);
-        } else if (inserted.isEmpty()) {
-            QAccessibleTextRemoveEvent event(this, int(from), removed);
-            QAccessible::updateAccessibility(&event);
-        } else {
-            QAccessibleTextUpdateEvent event(this, int(from), removed, inserted);
-            QAccessible::updateAccessibility(&event);
-        }
+        // A screen reader is told the texts themselves, when there is memory for them.
+        try {
+            QString before(qsizetype(removed.size()), Qt::Uninitialized);
+            removed.read(0, removed.size(), reinterpret_cast<char16_t *>(before.data()));
+            const QString inserted = textRange(from, from + insertedLength);
+            if (before.isEmpty()) {
+                QAccessibleTextInsertEvent event(this, int(from), inserted);
+                QAccessible::updateAccessibility(&event);
+            } else if (inserted.isEmpty()) {
+                QAccessibleTextRemoveEvent event(this, int(from), before);
+                QAccessible::updateAccessibility(&event);
+            } else {
+                QAccessibleTextUpdateEvent event(this, int(from), before, inserted);
+                QAccessible::updateAccessibility(&event);
+            }
+        } catch (const std::bad_alloc &) { }
     }
     Q_EMIT textChanged();
 }
@@ -263,27 +280,25 @@ void NoteBox::deleteBackward()
 void NoteBox::undo()
 {
     finishComposing();
-    Edit *step = m_history.stepBack();
+    const Edit *step = m_history.nextUndo();
     if (!step)
         return;
-    const Pos inserted = step->insertedLength;
-    step->inserted = textRange(step->position, step->position + inserted).toStdU16String();
     const Pos position = step->position;
-    const QString removed = ToQString(step->removed);
-    edit(position, position + inserted, removed, Step::NotUndoable, position + removed.size());
+    const NoteText removed = step->removed;
+    change(position, position + step->insertedLength, {}, &removed, Step::Undo,
+           position + Pos(removed.size()));
 }
 
 void NoteBox::redo()
 {
     finishComposing();
-    Edit *step = m_history.stepForward();
+    const Edit *step = m_history.nextRedo();
     if (!step)
         return;
-    const QString inserted = ToQString(step->inserted);
-    step->inserted = std::u16string();
     const Pos position = step->position;
-    edit(position, position + Pos(step->removed.size()), inserted, Step::NotUndoable,
-         position + inserted.size());
+    const NoteText inserted = step->inserted;
+    change(position, position + Pos(step->removed.size()), {}, &inserted, Step::Redo,
+           position + Pos(inserted.size()));
 }
 
 void NoteBox::cut()

@@ -91,8 +91,8 @@ TEST(TextStore, RandomEditsKeepTextAndParagraphs)
             SCOPED_TRACE(step);
             ASSERT_NO_FATAL_FAILURE(ExpectHolds(store, model));
         }
-        if (step % 500 == 0) { // reading it whole moves the gap to the end
-            ASSERT_EQ(std::u16string(store.view()), model);
+        if (step % 500 == 0) { // read whole as a note, as the notebook reads it
+            ASSERT_EQ(store.note().toUtf16(), model);
         }
     }
     ExpectHolds(store, model);
@@ -114,7 +114,7 @@ Edit Removed(Pos position, std::u16string text, Edit::Kind kind)
     Edit edit;
     edit.kind = kind;
     edit.position = position;
-    edit.removed = std::move(text);
+    edit.removed = NoteText(text);
     return edit;
 }
 
@@ -173,12 +173,12 @@ TEST(EditHistory, JoinedDeletesHoldTheWholeRemovedText)
     Edit *back = history.stepBack();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->position, 8);
-    EXPECT_EQ(back->removed, u"bc");
+    EXPECT_EQ(back->removed.toUtf16(), u"bc");
 
     EditHistory forward;
     forward.record(Removed(3, u"a", Edit::Kind::DeleteForward));
     forward.record(Removed(3, u"b", Edit::Kind::DeleteForward));
-    EXPECT_EQ(forward.stepBack()->removed, u"ab");
+    EXPECT_EQ(forward.stepBack()->removed.toUtf16(), u"ab");
 }
 
 TEST(EditHistory, UndoThenRedoThenANewEditDropsWhatWasUndone)
