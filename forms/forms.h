@@ -120,9 +120,10 @@ public:
 
 protected:
     // A key-down anywhere in a window that sees keys first, before the focused
-    // control handles it; the control still gets the key afterwards, but for
+    // control handles it. True: the key did the window's work, and the
+    // control never gets it; false: the control gets it afterwards, but for
     // Left and Right on a button, which are the window's own.
-    virtual void KeyDown(int keyCode);
+    virtual bool KeyDown(int keyCode);
 
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;

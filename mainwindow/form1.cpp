@@ -162,14 +162,18 @@ void Form1::describeIndicator(int page, bool current)
         m_text1->setAccessibleName(name);
 }
 
-void Form1::KeyDown(int keyCode)
+bool Form1::KeyDown(int keyCode)
 {
     // The buttons' own key-down runs the same rule on the same press; running
     // it once here, for the whole window, keeps one press to one page. A key
     // that an input method let through while composing ends the composition
-    // first: the page may turn.
+    // first: the page may turn. A key that turned the page was the turn and
+    // nothing more: the note box, which shows the new note with the caret at
+    // its start, never sees it.
     forms::FinishComposing();
+    const int page = m_notebook.currentPage();
     m_notebook.ArrowPaging(keyCode, *this);
+    return m_notebook.currentPage() != page;
 }
 
 void Form1::closeEvent(QCloseEvent *event)

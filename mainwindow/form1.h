@@ -34,7 +34,7 @@ public:
     NoteText CurrentText() const override;
 
 protected:
-    void KeyDown(int keyCode) override;
+    bool KeyDown(int keyCode) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

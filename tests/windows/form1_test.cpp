@@ -195,18 +195,61 @@ private Q_SLOTS:
         QCOMPARE(t.litPage(), 1);
     }
 
-    // The key is not swallowed: in the note box the caret moves on the new page too.
-    void caretMovesAfterPaging()
+    // Whatever turns the page, the caret stands at the start of the new
+    // note with nothing selected: the key that turned the page does not also
+    // move the caret, and the next letter typed goes before the note's first.
+    void caretAtTheStartAfterATurn_data()
     {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("caret"); // on the page turned from; -1 its end
+        QTest::addColumn<QString>("turn"); // a key, or "click Command1"
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        const int none = Qt::NoModifier;
+        QTest::newRow("Right, caret at the start") << 1 << 0 << "Right" << none << 2;
+        QTest::newRow("Right, caret at the end") << 1 << -1 << "Right" << none << 2;
+        QTest::newRow("Right, caret inside") << 1 << 2 << "Right" << none << 2;
+        QTest::newRow("Shift+Right") << 1 << 1 << "Right" << int(Qt::ShiftModifier) << 2;
+        QTest::newRow("Ctrl+Right") << 1 << 0 << "Right" << int(Qt::ControlModifier) << 2;
+        QTest::newRow("Ctrl+Shift+Right")
+            << 1 << 0 << "Right" << int(Qt::ControlModifier | Qt::ShiftModifier) << 2;
+        QTest::newRow("Alt+Right") << 1 << 0 << "Right" << int(Qt::AltModifier) << 2;
+        QTest::newRow("Left, caret at the end") << 3 << -1 << "Left" << none << 2;
+        QTest::newRow("Shift+Left") << 3 << -1 << "Left" << int(Qt::ShiftModifier) << 2;
+        QTest::newRow("click -->") << 1 << -1 << "click Command2" << none << 2;
+        QTest::newRow("click <--") << 3 << -1 << "click Command1" << none << 2;
+    }
+
+    void caretAtTheStartAfterATurn()
+    {
+        QFETCH(int, from);
+        QFETCH(int, caret);
+        QFETCH(QString, turn);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
         TestProgram t;
         t.shown();
-        t.goTo(2);
-        t.text1()->insertPlainText(QStringLiteral("abc"));
-        t.goTo(1);
+        const QString notes[]
+            = {QStringLiteral("yksi"), QStringLiteral("kaksi"), QStringLiteral("kolme")};
+        for (int page = 3; page >= 1; --page) {
+            t.goTo(page);
+            t.text1()->insertPlainText(notes[page - 1]);
+        }
+        t.goTo(from);
         t.text1()->setFocus();
-        QTest::keyClick(t.text1(), Qt::Key_Right);
-        QCOMPARE(t.program.notebook.currentPage(), 2);
-        QCOMPARE(t.text1()->cursorPosition(), 1);
+        t.text1()->setCursorPosition(caret < 0 ? t.text1()->textLength() : caret);
+        if (turn.startsWith(QLatin1String("click ")))
+            t.clickMain(qPrintable(turn.mid(6)));
+        else
+            QTest::keyClick(t.text1(),
+                            turn == QLatin1String("Right") ? Qt::Key_Right : Qt::Key_Left,
+                            Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(t.program.notebook.currentPage(), to);
+        QCOMPARE(t.text1()->cursorPosition(), 0);
+        QVERIFY(!t.text1()->hasSelection());
+        t.text1()->setFocus();
+        QTest::keyClicks(t.text1(), QStringLiteral("X"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(to)), QStringLiteral("Xkaksi"));
     }
 
     void enterMakesANewLine()
