@@ -559,9 +559,12 @@ void SetEnabled(QAbstractButton *button, bool enabled)
 
 void SetCaption(QLabel *label, const QString &text)
 {
-    if (label->text() == text)
-        return;
-    label->setText(text);
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void Announce(QLabel *label, const QString &text)
+{
     if (auto *announcement
         = label->findChild<Announcement *>(QString(), Qt::FindDirectChildrenOnly))
         announcement->Announce(text);

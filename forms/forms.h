@@ -67,7 +67,7 @@ struct ControlSpec
     // For screen readers, in Finnish; without a name a control is known by its text.
     const char *accessibleName = nullptr;
     const char *accessibleDescription = nullptr;
-    // A label whose every new caption screen readers speak, wherever the focus is.
+    // A label from which screen readers hear Announce, wherever the focus is.
     bool announced = false;
 };
 
@@ -198,6 +198,9 @@ void EndProgram();
 
 void SetEnabled(QAbstractButton *button, bool enabled);
 void SetCaption(QLabel *label, const QString &text);
+// Screen readers speak the text now, wherever the focus is, from a label
+// whose layout says it is announced.
+void Announce(QLabel *label, const QString &text);
 void SetText(notebox::NoteBox *textBox, const NoteText &text);
 NoteText GetText(const notebox::NoteBox *textBox);
 void SetBackColor(ColourBox *box, Colour colour);

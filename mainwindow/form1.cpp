@@ -137,6 +137,21 @@ void Form1::SetPageLabel(std::string_view caption)
 void Form1::SetNoteText(const NoteText &text)
 {
     forms::SetText(m_text1, text);
+    // A page is shown: screen readers hear which, wherever the focus is, and
+    // whether it holds anything; after "Uusi", that every page went. The
+    // label above holds the page's number already.
+    QString heard = m_label2->text();
+    if (text.empty())
+        heard += QStringLiteral(", tyhjä sivu");
+    if (m_emptied)
+        heard = QStringLiteral("Muistio tyhjennetty. ") + heard;
+    m_emptied = false;
+    forms::Announce(m_label2, heard);
+}
+
+void Form1::NotebookEmptied()
+{
+    m_emptied = true;
 }
 
 void Form1::SetIndicatorColour(int page, Colour colour)

@@ -1,11 +1,43 @@
 // The main window as the user meets it: layout, colours, keys, mouse, focus.
 
+#include "announcement.h"
 #include "windowtest.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+
+namespace {
+
+// The announcements a screen reader speaks wherever the focus is: the name
+// of the main window's notification each time it is shown.
+class Announcements final : public QObject
+{
+public:
+    explicit Announcements(QLabel *label)
+        : m_announcement(label->findChild<forms::Announcement *>())
+    {
+        if (!m_announcement)
+            qFatal("the page label makes no announcements");
+        m_announcement->installEventFilter(this);
+    }
+
+    QStringList heard;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            heard << m_announcement->accessibleName();
+        return false;
+    }
+
+private:
+    forms::Announcement *m_announcement;
+};
+
+} // namespace
 
 class Form1Test : public QObject
 {
@@ -400,6 +432,64 @@ private Q_SLOTS:
                      page == 3 ? QStringLiteral("Sivu 3, nykyinen")
                                : QStringLiteral("Sivu %1").arg(page));
         }
+    }
+
+    // Every page change is heard with the new page's number, and whether the
+    // page holds nothing; "Uusi" is heard as the notebook emptied, from any
+    // page. The label's own text stays the page's number.
+    void announcements_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Right onto a note") << 1 << "Right"
+                                           << "Viesti: 2" << 2;
+        QTest::newRow("Right onto an empty page") << 2 << "Right"
+                                                  << "Viesti: 3, tyhjä sivu" << 3;
+        QTest::newRow("Left onto a note") << 3 << "Left"
+                                          << "Viesti: 2" << 2;
+        QTest::newRow("--> onto an empty page") << 9 << "Command2"
+                                                << "Viesti: 10, tyhjä sivu" << 10;
+        QTest::newRow("<-- onto a note") << 2 << "Command1"
+                                         << "Viesti: 1" << 1;
+        QTest::newRow("Uusi on page 1") << 1 << "Uusi"
+                                        << "Muistio tyhjennetty. Viesti: 1, tyhjä sivu" << 1;
+        QTest::newRow("Uusi on page 6") << 6 << "Uusi"
+                                        << "Muistio tyhjennetty. Viesti: 1, tyhjä sivu" << 1;
+    }
+
+    void announcements()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, action);
+        QFETCH(QString, heard);
+        QFETCH(int, to);
+        TestProgram t;
+        t.shown();
+        for (int page : {2, 1}) { // notes on pages 1 and 2 only
+            t.goTo(page);
+            t.text1()->insertPlainText(QStringLiteral("sivulla %1").arg(page));
+        }
+        t.goTo(from);
+        Announcements announcements(t.label2());
+        if (action == QLatin1String("Uusi")) {
+            t.clickMain("Command3");
+            auto *menu = t.program.menu.instance();
+            QVERIFY(menu && QTest::qWaitForWindowExposed(menu));
+            QTest::mouseClick(menu->control<QPushButton>("Command1"), Qt::LeftButton);
+        } else if (action.startsWith(QLatin1String("Command"))) {
+            t.clickMain(qPrintable(action));
+        } else {
+            t.text1()->setFocus();
+            QTest::keyClick(t.text1(),
+                            action == QLatin1String("Right") ? Qt::Key_Right : Qt::Key_Left);
+        }
+        QCOMPARE(t.program.notebook.currentPage(), to);
+        QCOMPARE(announcements.heard, QStringList {heard});
+        QCOMPARE(t.label2()->text(), QStringLiteral("Viesti: %1").arg(to));
+        QCOMPARE(QAccessible::queryAccessibleInterface(t.label2())->text(QAccessible::Name),
+                 QStringLiteral("Viesti: %1").arg(to));
     }
 
     void contextMenuInFinnish()
