@@ -20,11 +20,10 @@ from __future__ import annotations
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[2]
-RULES = SOURCE / "cmake" / "fontconfig" / "rules.conf"
-TEMPLATES = {
-    "dejavu": SOURCE / "cmake" / "fontconfig" / "dejavu.conf.in",
-    "desktop": Path(__file__).resolve().parent / "desktop-fonts.conf.in",
-}
+# The build's fontconfigs, with which it measures and ctest runs the tests.
+CONFIGS = SOURCE / "cmake" / "fontconfig"
+RULES = CONFIGS / "rules.conf"
+TEMPLATES = {"dejavu": CONFIGS / "dejavu.conf.in", "desktop": CONFIGS / "desktop.conf.in"}
 # The Debian packages each set is made of, for a test to say what it lacks.
 PACKAGES = {
     "dejavu": ("fonts-dejavu-core",),
