@@ -46,7 +46,8 @@ std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
                                      std::max(UsualMargins.bottom(), margins.bottom())),
                            QPageLayout::Point);
     };
-    cups_dinfo_t *info = cupsCopyDestInfo(service.http(), dest);
+    cups_dinfo_t *info
+        = service.question([&](http_t *http) { return cupsCopyDestInfo(http, dest); });
     if (!info) {
         if (service.timedOut())
             return std::nullopt;
@@ -92,7 +93,8 @@ std::variant<Target, PrintResult> FindDefaultPrinter()
 
     // The user's default first (LPDEST, PRINTER, ~/.cups/lpoptions), with
     // the options the user and the queue set for it.
-    Dest dest(cupsGetNamedDest(service.http(), nullptr, nullptr));
+    Dest dest(
+        service.question([](http_t *http) { return cupsGetNamedDest(http, nullptr, nullptr); }));
     if (!dest) {
         const ipp_status_t status = cupsLastError();
         if (service.timedOut()

@@ -85,7 +85,7 @@ void ClearLeftover(Service &service, const QByteArray &queueUri, const QList<Job
             first = &job;
     }
     if (first && first->documents == 0 && !first->incoming && first->state == IPP_JSTATE_HELD)
-        cupsCancelJob2(service.http(), nullptr, first->id, 0);
+        service.question([&](http_t *http) { return cupsCancelJob2(http, nullptr, first->id, 0); });
     LastLeftover.reset();
 }
 

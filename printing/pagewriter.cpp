@@ -59,7 +59,9 @@ public:
                 // and what follows starts a new sheet.
                 if (start < i)
                     writeLine(text, start, i);
-                newSheet();
+                // Each form feed ends its sheet, an empty one too.
+                m_pages.newPage();
+                m_y = 0;
                 start = i + 1;
                 continue;
             }

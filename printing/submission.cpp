@@ -35,9 +35,9 @@ PrintResult Failed(const Service &service, const Target &target)
 PrintResult CancelHalfSent(const Target &target, int job)
 {
     Service service;
-    if (service.http()
-        && cupsCancelJob2(service.http(), target.name.constData(), job, 0)
-            <= IPP_STATUS_OK_CONFLICTING)
+    if (service.http() && service.question([&](http_t *http) {
+            return cupsCancelJob2(http, target.name.constData(), job, 0);
+        }) <= IPP_STATUS_OK_CONFLICTING)
         return Refused(QStringLiteral("Kesken ollut tulostustyö %1 peruttiin.").arg(job));
     return {false,
             QStringLiteral("Tulostuspalvelu ei vahvistanut kesken olleen tulostustyön %1 "
@@ -109,16 +109,18 @@ PrintResult Submit(const Target &target, const Document &lines)
         JobOnItsWay = 0;
         return Refused(QStringLiteral("Tulostus jäi tekemättä, kun ohjelma päättyi."));
     }
-    const int job = cupsCreateJob(service->http(), target.name.constData(), JobTitle,
-                                  target.dest->num_options, target.dest->options);
+    const int job = service->question([&](http_t *http) {
+        return cupsCreateJob(http, target.name.constData(), JobTitle, target.dest->num_options,
+                             target.dest->options);
+    });
     JobOnItsWay = job;
     if (job == 0) {
         RememberLeftover({target.queueUri, target.newestJobBefore, 0});
         return Failed(*service, target);
     }
-    bool sent = cupsStartDocument(service->http(), target.name.constData(), job, JobTitle,
-                                  CUPS_FORMAT_PDF, 1)
-        == HTTP_STATUS_CONTINUE;
+    bool sent = service->question([&](http_t *http) {
+        return cupsStartDocument(http, target.name.constData(), job, JobTitle, CUPS_FORMAT_PDF, 1);
+    }) == HTTP_STATUS_CONTINUE;
     bool laidOut = true;
     if (sent) {
         try {
@@ -131,7 +133,9 @@ PrintResult Submit(const Target &target, const Document &lines)
             JobOnItsWay = 0;
             service.reset();
             Service canceller;
-            if (!canceller.http() || !cupsCancelJob2(canceller.http(), nullptr, job, 0))
+            if (!canceller.http() || !canceller.question([&](http_t *http) {
+                    return cupsCancelJob2(http, nullptr, job, 0);
+                }))
                 RememberLeftover({target.queueUri, target.newestJobBefore, job});
             return Refused(QString::fromUtf8(OutOfMemory));
         }
@@ -148,7 +152,8 @@ PrintResult Submit(const Target &target, const Document &lines)
         return Failed(*service, target);
     }
     const QByteArray resource = "/printers/" + target.name;
-    ipp_t *answer = cupsGetResponse(service->http(), resource.constData());
+    ipp_t *answer = service->question(
+        [&](http_t *http) { return cupsGetResponse(http, resource.constData()); });
     JobOnItsWay = 0; // only the service's answer tells that it has the whole document
     if (!answer) {
         RememberLeftover({target.queueUri, target.newestJobBefore, job});
@@ -170,7 +175,7 @@ PrintResult Submit(const Target &target, const Document &lines)
     }
     if (!laidOut) {
         // The service has a document that ends early: better none at all.
-        cupsCancelJob2(service->http(), nullptr, job, 0);
+        service->question([&](http_t *http) { return cupsCancelJob2(http, nullptr, job, 0); });
         return Refused(NoLayout);
     }
     PrintResult printed {true, {}};

@@ -77,8 +77,8 @@ class PageWriterTest final : public QObject
 
 private Q_SLOTS:
     // Each text starts a line, each line break of any kind and each form feed
-    // in it ends one; a form feed starts a new sheet, unless the sheet is
-    // still empty.
+    // in it ends one; each form feed starts a new sheet, so that two in a row
+    // leave a sheet empty, as in any printed text file.
     void linesAndSheets_data()
     {
         QTest::addColumn<QStringList>("texts");
@@ -92,10 +92,14 @@ private Q_SLOTS:
                                              << sheets({{"LF", "CR", "CRLF", "LS", "PS", "loppu"}});
         QTest::newRow("a form feed")         << QStringList {"ennen\fjälkeen", "seuraava"}
                                              << sheets({{"ennen"}, {"jälkeen", "seuraava"}});
-        QTest::newRow("a form feed on top")  << QStringList {"\fyksin"}
-                                             << sheets({{"yksin"}});
         QTest::newRow("a text after a feed") << QStringList {"eka\f", "toka"}
                                              << sheets({{"eka"}, {"toka"}});
+        QTest::newRow("two feeds in a row")  << QStringList {"eka\f\ftoka"}
+                                             << sheets({{"eka"}, {}, {"toka"}});
+        QTest::newRow("a feed first")        << QStringList {"\fyksin"}
+                                             << sheets({{}, {"yksin"}});
+        QTest::newRow("feeds apart")         << QStringList {"eka\f", "\f", "kolmas"}
+                                             << sheets({{"eka"}, {}, {"kolmas"}});
         // clang-format on
     }
 
