@@ -173,9 +173,11 @@ void Form1::KeyDown(int keyCode)
 {
     // The buttons' own key-down runs the same rule on the same press; running
     // it once here, for the whole window, keeps one press to one page. A key
-    // that an input method let through while composing ends the composition
-    // first: the page may turn.
-    forms::FinishComposing();
+    // that turns the page ends a composition open in the note box first, on
+    // its own page; any other key an input method lets through while
+    // composing (Shift, on its way to a letter) leaves the composition open.
+    if (m_notebook.ArrowTurnsPage(keyCode))
+        forms::FinishComposing();
     m_notebook.ArrowPaging(keyCode, *this);
 }
 

@@ -252,6 +252,7 @@ private:
     // send: some engines (the Korean ones) answer the reset that ends a
     // composition by committing it once more, a moment later.
     QString m_endedComposition;
+    bool m_finishing = false; // finishComposing() is asking the input method to end it
 
     bool m_tabChangesFocus = false;
     bool m_cursorOn = false;

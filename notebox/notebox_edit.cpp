@@ -459,7 +459,12 @@ void NoteBox::selectAll()
 void NoteBox::setCursorPosition(Pos position, bool keepAnchor)
 {
     finishComposing();
-    moveCursor(std::clamp<Pos>(position, 0, m_store.size()), keepAnchor);
+    // A position inside a character (between the halves of a surrogate pair,
+    // before a combining mark) is its start: the caret never splits one.
+    position = std::clamp<Pos>(position, 0, m_store.size());
+    if (position < m_store.size())
+        position = previousCharacter(nextCharacter(position));
+    moveCursor(position, keepAnchor);
     m_x = -1;
     ensureCursorVisible();
 }
