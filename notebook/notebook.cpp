@@ -114,6 +114,12 @@ void Notebook::ArrowPaging(int keyCode, NotebookView &view)
         NextPage(view);
 }
 
+bool Notebook::ArrowTurnsPage(int keyCode) const
+{
+    return (m_currentPage != 1 && keyCode == KeyLeft)
+        || (m_currentPage != PageCount && keyCode == KeyRight);
+}
+
 namespace {
 
 // Collects the writes of ShowPage into a PageDisplay.

@@ -88,6 +88,8 @@ public:
     void ResetNotebook(NotebookView &view);
     // One key-down in the main window: Left and Right page within the bounds.
     void ArrowPaging(int keyCode, NotebookView &view);
+    // Whether that key-down would turn the page now.
+    bool ArrowTurnsPage(int keyCode) const;
 
     PageDisplay display() const;
 

@@ -338,12 +338,15 @@ TEST(ArrowPaging, MovesAtMostOnePageWithinTheBounds)
         {9, KeyRight, 10}, {10, KeyRight, 10}, {10, KeyLeft, 9}, {5, 38, 5}, // Up
         {5, 40, 5}, // Down
         {5, 36, 5}, // Home
-        {5, 'A', 5},       {5, 0, 5},
+        {5, 'A', 5},       {5, 0, 5},          {5, 16, 5}, // Shift
     };
     for (const Case &c : cases) {
         CapturingView pad;
         pad.goTo(c.page);
         pad.view.writes.clear();
+        // Asked first, the notebook tells whether the key will turn the page.
+        EXPECT_EQ(pad.notebook.ArrowTurnsPage(c.key), c.expected != c.page)
+            << "page " << c.page << " key " << c.key;
         pad.notebook.ArrowPaging(c.key, pad.view);
         EXPECT_EQ(pad.notebook.currentPage(), c.expected) << "page " << c.page << " key " << c.key;
         const auto shows

@@ -227,6 +227,52 @@ private Q_SLOTS:
         QCOMPARE(t.litPage(), 1);
     }
 
+    // A key an input method lets through while composing leaves the
+    // composition open, Shift on its way to a letter above all; only a key
+    // that turns the page ends it, on the page it was typed on.
+    void keysWhileComposing_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to"); // the page shown after; the same: still composing
+        const int none = Qt::NoModifier;
+        const std::pair<const char *, Qt::Key> passing[] = {
+            {"Shift", Qt::Key_Shift},       {"Control", Qt::Key_Control},
+            {"Alt", Qt::Key_Alt},           {"AltGr", Qt::Key_AltGr},
+            {"Meta", Qt::Key_Meta},         {"Caps Lock", Qt::Key_CapsLock},
+            {"Compose", Qt::Key_Multi_key}, {"dead acute", Qt::Key_Dead_Acute},
+        };
+        for (const auto &[name, key] : passing)
+            QTest::newRow(name) << 1 << int(key) << none << 1;
+        QTest::newRow("Right") << 1 << int(Qt::Key_Right) << none << 2;
+        QTest::newRow("Shift+Right") << 1 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 2;
+        QTest::newRow("Left") << 5 << int(Qt::Key_Left) << none << 4;
+    }
+
+    void keysWhileComposing()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
+        TestProgram t;
+        t.shown();
+        t.goTo(from);
+        t.text1()->setFocus();
+        QInputMethodEvent preedit(QStringLiteral("해"), {});
+        QCoreApplication::sendEvent(t.text1(), &preedit);
+        for (auto action : {QTest::Press, QTest::Release})
+            QTest::sendKeyEvent(action, t.text1(), Qt::Key(key), QString(),
+                                Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(t.program.notebook.currentPage(), to);
+        QCOMPARE(t.text1()->isComposing(), to == from);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(from)),
+                 to == from ? QString() : QStringLiteral("해"));
+        if (to != from)
+            QCOMPARE(forms::ToQString(t.program.notebook.note(to)), QString());
+    }
+
     // Whatever turns the page, the caret stands at the start of the new
     // note with nothing selected: the key that turned the page does not also
     // move the caret, and the next letter typed goes before the note's first.
