@@ -10,6 +10,9 @@
 #include <QMimeData>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
 
 namespace notebox {
 
@@ -110,8 +113,7 @@ QString NoteBox::selectedText() const
 void NoteBox::insertPlainText(const QString &text)
 {
     finishComposing();
-    edit(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), NormalizedLineEnds(text),
-         Step::Other);
+    replaceText(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), text);
 }
 
 void NoteBox::replaceText(Pos from, Pos to, const QString &text)
@@ -119,23 +121,37 @@ void NoteBox::replaceText(Pos from, Pos to, const QString &text)
     finishComposing();
     from = std::clamp<Pos>(from, 0, m_store.size());
     to = std::clamp<Pos>(to, from, m_store.size());
-    edit(from, to, NormalizedLineEnds(text), Step::Other);
+    QString normalized;
+    try {
+        normalized = NormalizedLineEnds(text);
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+        return;
+    }
+    edit(from, to, normalized, Step::Other);
 }
 
-void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
+bool NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
 {
-    change(from, to, View(text), nullptr, step, caretAfter);
+    try {
+        change(from, to, View(text), nullptr, step, caretAfter);
+        return true;
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+        return false;
+    }
 }
 
+// An edit either happens whole or not at all. All that needs memory comes
+// first, while nothing has changed: what the edit removes (shared, not
+// copied), its place in the history, the lines it starts on. Then the text,
+// which changes whole or not at all, and after it nothing fails.
 void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText *note, Step step,
                      Pos caretAfter)
 {
     const Pos insertedLength = note ? Pos(note->size()) : Pos(units.size());
     if (from == to && insertedLength == 0)
         return;
-    // All that needs memory first, while nothing has changed: what the edit
-    // removes (shared, not copied), its place in the history, the lines it
-    // starts on. Then the text, which changes whole or not at all.
     const Pos oldCursor = m_cursor;
     const Pos oldAnchor = m_anchor;
     const Pos paragraph = m_store.paragraphOf(from);
@@ -148,7 +164,12 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     // keeps its lines, that paragraph alone, as Qt's boxes do.
     syncWidth();
     const Line editedLine = lineOf(from);
-    const std::optional<qreal> editedTop = lineTop(editedLine);
+    qreal editedTop = 0; // the edited line's top in the viewport, while it is shown there
+    bool editedShown = false;
+    if (const std::optional<qreal> top = lineTop(editedLine)) {
+        editedTop = *top;
+        editedShown = true;
+    }
     const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
     const Pos linesBefore = m_layout.laidOutLines(paragraph);
 
@@ -182,7 +203,6 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     else
         m_store.replace(from, to - from, units);
 
-    // The text has changed: nothing below fails.
     m_layout.textChanged(paragraph, from - start, removedBreaks, insertedBreaks);
     if (m_top.paragraph > paragraph + removedBreaks)
         m_top.paragraph += insertedBreaks - removedBreaks;
@@ -200,27 +220,34 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
     m_x = -1;
     reportEdit(from, removed, insertedLength);
+    const Line topBefore = m_top;
     try {
-        const Line topBefore = m_top;
         ensureCursorVisible();
-        if (m_top != topBefore || !editedTop) {
-            viewport()->update();
-        } else {
-            const int width = viewport()->width();
-            const int top = int(std::floor(*editedTop)) - 1;
-            if (removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
-                && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
-                && m_layout.lastLine(paragraph) + 1 == linesBefore) {
-                const qreal bottom = *editedTop - editedY + m_layout.height(paragraph);
-                viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
-            } else {
-                viewport()->update(QRect(0, top, width, viewport()->height() - top));
-            }
-        }
     } catch (const std::bad_alloc &) {
-        // The lines are laid out again when there is memory for them.
-        m_layout.clear();
+        m_layout.clear(); // the lines are laid out anew as they are shown
+        editedShown = false;
+    }
+    if (m_top != topBefore || !editedShown) {
         viewport()->update();
+    } else {
+        const int width = viewport()->width();
+        const int top = int(std::floor(editedTop)) - 1;
+        bool whole = false;
+        qreal bottom = 0;
+        try {
+            whole = removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
+                && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
+                && m_layout.lastLine(paragraph) + 1 == linesBefore;
+            if (whole)
+                bottom = editedTop - editedY + m_layout.height(paragraph);
+        } catch (const std::bad_alloc &) {
+            m_layout.clear();
+            whole = false;
+        }
+        if (whole)
+            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
+        else
+            viewport()->update(QRect(0, top, width, viewport()->height() - top));
     }
     if (m_cursor != oldCursor)
         caretMoved(oldCursor, oldAnchor);
@@ -230,11 +257,28 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     updateMicroFocus();
 }
 
+void NoteBox::refuseForMemory()
+{
+    switch (m_work) {
+    case Work::Editing:
+        Q_EMIT refused(QStringLiteral("Muistiinpano"), QStringLiteral("Muutosta ei tehty."),
+                       QStringLiteral("Muisti ei riittänyt siihen. Muistiinpanot ovat ennallaan."));
+        break;
+    case Work::Pasting:
+        Q_EMIT refused(QStringLiteral("Liittäminen"), QStringLiteral("Tekstiä ei liitetty."),
+                       QStringLiteral("Se ei mahtunut muistiin. Muistiinpanot ovat ennallaan."));
+        break;
+    case Work::Dropping:
+        Q_EMIT refused(QStringLiteral("Pudottaminen"), QStringLiteral("Tekstiä ei pudotettu."),
+                       QStringLiteral("Se ei mahtunut muistiin. Muistiinpanot ovat ennallaan."));
+        break;
+    }
+}
+
 void NoteBox::reportEdit(Pos from, const NoteText &removed, Pos insertedLength)
 {
     m_blinks.clear(); // what was kept for blinks may show the old text
     if (QAccessible::isActive()) {
-        // A screen reader is told the texts themselves, when there is memory for them.
         try {
             QString before(qsizetype(removed.size()), Qt::Uninitialized);
             removed.read(0, removed.size(), reinterpret_cast<char16_t *>(before.data()));
@@ -249,7 +293,10 @@ void NoteBox::reportEdit(Pos from, const NoteText &removed, Pos insertedLength)
                 QAccessibleTextUpdateEvent event(this, int(from), before, inserted);
                 QAccessible::updateAccessibility(&event);
             }
-        } catch (const std::bad_alloc &) { }
+        } catch (const std::bad_alloc &) {
+            // A screen reader's copy of a large edit did not fit; it reads
+            // the text itself when it next looks.
+        }
     }
     Q_EMIT textChanged();
 }
@@ -277,6 +324,9 @@ void NoteBox::deleteBackward()
     }
 }
 
+// Undo and redo are edits like any other: one that does not fit in memory
+// leaves the text and the history as they were. The texts they put back are
+// shared from the history, not copied.
 void NoteBox::undo()
 {
     finishComposing();
@@ -285,8 +335,12 @@ void NoteBox::undo()
         return;
     const Pos position = step->position;
     const NoteText removed = step->removed;
-    change(position, position + step->insertedLength, {}, &removed, Step::Undo,
-           position + Pos(removed.size()));
+    try {
+        change(position, position + step->insertedLength, {}, &removed, Step::Undo,
+               position + Pos(removed.size()));
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+    }
 }
 
 void NoteBox::redo()
@@ -297,25 +351,40 @@ void NoteBox::redo()
         return;
     const Pos position = step->position;
     const NoteText inserted = step->inserted;
-    change(position, position + Pos(step->removed.size()), {}, &inserted, Step::Redo,
-           position + Pos(inserted.size()));
+    try {
+        change(position, position + Pos(step->removed.size()), {}, &inserted, Step::Redo,
+               position + Pos(inserted.size()));
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+    }
 }
 
 void NoteBox::cut()
 {
-    if (!hasSelection())
-        return;
-    copy();
-    deleteSelection();
+    // What could not be copied stays where it is.
+    if (hasSelection() && copySelection())
+        deleteSelection();
 }
 
 void NoteBox::copy()
 {
-    if (!hasSelection())
-        return;
-    auto *data = new QMimeData;
-    data->setText(selectedText());
-    QGuiApplication::clipboard()->setMimeData(data);
+    if (hasSelection())
+        copySelection();
+}
+
+bool NoteBox::copySelection()
+{
+    try {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(selectedText());
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        return true;
+    } catch (const std::bad_alloc &) {
+        Q_EMIT refused(QStringLiteral("Kopiointi"), QStringLiteral("Tekstiä ei kopioitu."),
+                       QStringLiteral("Muisti ei riittänyt sen kopioimiseen. Muistiinpanot ovat "
+                                      "ennallaan."));
+        return false;
+    }
 }
 
 void NoteBox::paste()
@@ -324,13 +393,23 @@ void NoteBox::paste()
         insertFromMimeData(data);
 }
 
-void NoteBox::insertFromMimeData(const QMimeData *source)
+bool NoteBox::insertFromMimeData(const QMimeData *source, Work work, Pos at)
 {
-    if (!source || !source->hasText())
-        return;
-    const QString text = source->text();
-    if (!text.isEmpty())
-        insertPlainText(text);
+    const WorkScope scope(m_work, work);
+    try {
+        if (!source || !source->hasText())
+            return false;
+        const QString text = source->text();
+        if (text.isEmpty())
+            return false;
+        finishComposing();
+        const Pos from = at >= 0 ? at : std::min(m_cursor, m_anchor);
+        const Pos to = at >= 0 ? at : std::max(m_cursor, m_anchor);
+        return edit(from, to, NormalizedLineEnds(text), Step::Other);
+    } catch (const std::bad_alloc &) {
+        refuseForMemory(); // the text itself, as Qt took it from another program
+        return false;
+    }
 }
 
 void NoteBox::selectAll()
@@ -347,7 +426,12 @@ void NoteBox::selectAll()
 void NoteBox::setCursorPosition(Pos position, bool keepAnchor)
 {
     finishComposing();
-    moveCursor(std::clamp<Pos>(position, 0, m_store.size()), keepAnchor);
+    // A position inside a character (between the halves of a surrogate pair,
+    // before a combining mark) is its start: the caret never splits one.
+    position = std::clamp<Pos>(position, 0, m_store.size());
+    if (position < m_store.size())
+        position = previousCharacter(nextCharacter(position));
+    moveCursor(position, keepAnchor);
     m_x = -1;
     ensureCursorVisible();
 }
@@ -401,11 +485,15 @@ void NoteBox::setPrimarySelection()
         return;
     if (m_primaryAnchor == m_anchor && m_primaryCursor == m_cursor)
         return; // offered already
+    try {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(selectedText());
+        clipboard->setMimeData(data.release(), QClipboard::Selection);
+    } catch (const std::bad_alloc &) {
+        return; // the selection is not offered; nothing the user asked for
+    }
     m_primaryAnchor = m_anchor;
     m_primaryCursor = m_cursor;
-    auto *data = new QMimeData;
-    data->setText(selectedText());
-    clipboard->setMimeData(data, QClipboard::Selection);
 }
 
 } // namespace notebox

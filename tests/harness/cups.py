@@ -200,9 +200,12 @@ KILL_AT_JOB_START = "kill-at-job-start"  # the same, at the request that creates
 STALL_AT_JOB = "stall-at-job"  # takes a job's document whole, then never answers again
 SLOW = "slow"  # forwards, but holds every answer back for a while
 TRICKLE = "trickle"  # forwards, but a job's document goes on a few kilobytes at a time
+TRICKLE_ANSWERS = "trickle-answers"  # forwards, but every answer comes back a byte at a time
+ENDLESS_HEADERS = "endless-headers"  # answers every request with header lines without end
 
 SLOW_DELAY = 0.2  # seconds each answer of a slow service is held back, unless told
 TRICKLE_RATE = 256 * 1024  # bytes a second of a trickling document
+ANSWER_BYTE_EVERY = 2.0  # seconds between two bytes of a trickled answer
 
 # The IPP requests each killing mode dies at: those that carry a job's
 # document, and those that create a job.
@@ -402,7 +405,7 @@ class FrontDoor:
             if mode == HANG_UP:
                 self._forget(client)
                 continue
-            target = self._swallow if mode == MUTE else self._relay
+            target = {MUTE: self._swallow, ENDLESS_HEADERS: self._endless}.get(mode, self._relay)
             thread = threading.Thread(target=target, args=(client, mode), daemon=True)
             thread.start()
             self._threads = [t for t in self._threads if t.is_alive()] + [thread]
@@ -412,6 +415,19 @@ class FrontDoor:
         with contextlib.suppress(OSError):
             while client.recv(65536):
                 pass
+
+    def _endless(self, client: socket.socket, _mode: str) -> None:
+        # Once a request has come, a status line, then header lines for ever,
+        # never the blank line that would end them.
+        with contextlib.suppress(OSError):
+            while b"\r\n\r\n" not in client.recv(65536):
+                pass
+            client.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n")
+            line = 0
+            while True:
+                client.sendall(f"X-Pikkumerkki-{line}: odota\r\n".encode())
+                line += 1
+                time.sleep(0.001)
 
     def _relay(self, client: socket.socket, mode: str) -> None:
         server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -425,7 +441,9 @@ class FrontDoor:
             self._connections.add(server)
         # Set while a request has gone on and its answer has not come back yet.
         asked = threading.Event() if mode == SLOW else None
-        answers = threading.Thread(target=self._pass, args=(server, client, asked), daemon=True)
+        answers = threading.Thread(target=self._pass,
+                                   args=(server, client, asked, mode == TRICKLE_ANSWERS),
+                                   daemon=True)
         answers.start()
         watcher = _RequestWatcher(_WATCHED[mode]) if mode in _WATCHED else None
         trickle = False
@@ -475,7 +493,7 @@ class FrontDoor:
         answers.join(timeout=5)
 
     def _pass(self, source: socket.socket, sink: socket.socket,
-              asked: threading.Event | None = None) -> None:
+              asked: threading.Event | None = None, trickle: bool = False) -> None:
         with contextlib.suppress(OSError):
             while True:
                 data = source.recv(65536)
@@ -488,6 +506,11 @@ class FrontDoor:
                     time.sleep(self.delay)
                 if self._silent.is_set():
                     continue  # read, and never passed on
+                if trickle:
+                    for byte in range(len(data)):
+                        sink.sendall(data[byte:byte + 1])
+                        time.sleep(ANSWER_BYTE_EVERY)
+                    continue
                 sink.sendall(data)
         with contextlib.suppress(OSError):
             sink.shutdown(socket.SHUT_WR)
@@ -815,7 +838,7 @@ class PrivateCups:
     # Faults, each with its mending
     FAULTS = ("no-scheduler", "stale-socket", "no-default", "stopped", "rejecting",
               "killed-mid-job", "killed-at-job-start", "mute", "hang-up", "stall-at-job", "slow",
-              "trickle")
+              "trickle", "trickle-answers", "endless-headers")
 
     def fault(self, name: str, delay: float = SLOW_DELAY) -> None:
         """Puts the print service in one of FAULTS; mend() undoes it. delay:
@@ -853,7 +876,7 @@ class PrivateCups:
                 self.start()
                 door.set_mode(FORWARD)
             self._mend = mend_killed
-        elif name in (MUTE, HANG_UP, STALL_AT_JOB, TRICKLE):
+        elif name in (MUTE, HANG_UP, STALL_AT_JOB, TRICKLE, TRICKLE_ANSWERS, ENDLESS_HEADERS):
             # At a stall the scheduler itself keeps working: the job it took prints.
             door.set_mode(name)
             self._mend = lambda: door.set_mode(FORWARD)

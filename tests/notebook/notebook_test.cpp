@@ -216,7 +216,11 @@ TEST(ResetNotebook, FromPageSevenGivesTheStartDisplay)
     pad.view.writes.clear();
     pad.notebook.ResetNotebook(pad.view);
 
-    EXPECT_EQ(pad.view.writes, ShowPageWrites(1, ""));
+    // The view hears that every note went, then sees page 1.
+    Writes expected = {"emptied"};
+    for (const std::string &write : ShowPageWrites(1, ""))
+        expected.push_back(write);
+    EXPECT_EQ(pad.view.writes, expected);
     EXPECT_EQ(pad.notebook.currentPage(), 1);
     for (int page = 1; page <= PageCount; ++page)
         EXPECT_TRUE(pad.notebook.note(page).empty()) << "page " << page;
@@ -334,12 +338,15 @@ TEST(ArrowPaging, MovesAtMostOnePageWithinTheBounds)
         {9, KeyRight, 10}, {10, KeyRight, 10}, {10, KeyLeft, 9}, {5, 38, 5}, // Up
         {5, 40, 5}, // Down
         {5, 36, 5}, // Home
-        {5, 'A', 5},       {5, 0, 5},
+        {5, 'A', 5},       {5, 0, 5},          {5, 16, 5}, // Shift
     };
     for (const Case &c : cases) {
         CapturingView pad;
         pad.goTo(c.page);
         pad.view.writes.clear();
+        // Asked first, the notebook tells whether the key will turn the page.
+        EXPECT_EQ(pad.notebook.ArrowTurnsPage(c.key), c.expected != c.page)
+            << "page " << c.page << " key " << c.key;
         pad.notebook.ArrowPaging(c.key, pad.view);
         EXPECT_EQ(pad.notebook.currentPage(), c.expected) << "page " << c.page << " key " << c.key;
         const auto shows

@@ -17,8 +17,20 @@ QList<Expected> ExpectedPrintout(const Notebook &notebook, int wrappingPage)
     QList<Expected> lines {{TitleLine}};
     for (int page = 1; page <= PageCount; ++page) {
         lines.append(Expected {});
-        for (const QString &line : forms::ToQString(notebook.note(page)).split(lineBreak))
-            lines.append(Expected {line.trimmed(), page == wrappingPage});
+        const QString note = forms::ToQString(notebook.note(page));
+        bool afterFeed = false;
+        qsizetype from = 0;
+        for (QRegularExpressionMatchIterator breaks = lineBreak.globalMatch(note);;) {
+            const QRegularExpressionMatch next
+                = breaks.hasNext() ? breaks.next() : QRegularExpressionMatch();
+            const qsizetype to = next.hasMatch() ? next.capturedStart() : note.size();
+            lines.append(
+                Expected {note.mid(from, to - from).trimmed(), page == wrappingPage, afterFeed});
+            if (!next.hasMatch())
+                break;
+            afterFeed = next.captured() == u"\f";
+            from = next.capturedEnd();
+        }
     }
     lines.append(Expected {});
     return lines;
@@ -87,6 +99,22 @@ Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected>
     int s = 0;
     int blanks = 0; // blank lines just before this one
     for (const Expected &line : expected) {
+        if (line.newSheet) {
+            if (lastSlot(p) >= s)
+                return {QStringLiteral("sheet %1, slot %2: \"%3\" on the sheet a form feed ended")
+                            .arg(p + 1)
+                            .arg(lastSlot(p))
+                            .arg(at(p, lastSlot(p))),
+                        {}};
+            if (p + 1 >= grid.pages.size())
+                return {
+                    QStringLiteral("a form feed on the last sheet, %1, started none").arg(p + 1),
+                    {}};
+            result.slotsUsed.append(s);
+            ++p;
+            s = 0;
+            blanks = 0;
+        }
         if (line.text.isEmpty()) {
             if (!at(p, s).isEmpty())
                 return {QStringLiteral("sheet %1, slot %2: a blank line expected, \"%3\" found")
@@ -98,7 +126,8 @@ Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected>
             ++blanks;
             continue;
         }
-        if (at(p, s).isEmpty() && lastSlot(p) < s && p + 1 < grid.pages.size()) {
+        if (at(p, s).isEmpty() && lastSlot(p) < s && p + 1 < grid.pages.size()
+            && !grid.pages[p + 1].isEmpty()) {
             const int firstSlot = grid.pages[p + 1].firstKey();
             if (firstSlot > blanks)
                 return {QStringLiteral("sheet %1 starts %2 grid down, after only %3 blank lines")

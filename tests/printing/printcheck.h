@@ -133,6 +133,7 @@ struct Expected
 {
     QString text;
     bool wraps = false;
+    bool newSheet = false; // a form feed came before it: it starts a sheet
 };
 
 // The printout of a notebook: the title, then a blank spacer line and the
@@ -175,7 +176,9 @@ struct Comparison
 
 // Every expected line must sit in its own slot, in order, each once, a blank
 // line as an empty slot; a line goes to the next sheet only with the blank
-// lines right before it, which may go either side of the break.
+// lines right before it, which may go either side of the break, or after a
+// form feed, at the top of the next sheet (which a form feed right after
+// leaves empty).
 // A wrapped line may go on to the next sheet.
 Comparison CompareLines(const QList<harness::Page> &pages, const QList<Expected> &expected,
                         const Reading &reading = {});

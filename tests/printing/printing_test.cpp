@@ -180,7 +180,8 @@ private Q_SLOTS:
 
     // A form feed in a note starts a new sheet, as in any printed text file:
     // the text after it stands at the top of the next sheet. One at the start
-    // of a note, after its spacer line, does the same; no line is lost.
+    // of a note, after its spacer line, does the same, and two in a row leave
+    // a sheet empty between them; no line is lost.
     void aFormFeedStartsANewSheet()
     {
         Pad &pad = *m_pad;
@@ -190,13 +191,19 @@ private Q_SLOTS:
             forms::ToNoteText(QStringLiteral("Ennen sivunvaihtoa\fSivunvaihdon jälkeen")));
         pad.goToPage(3);
         pad.notebook.CaptureNote(forms::ToNoteText(QStringLiteral("\fOma sivu")));
+        pad.goToPage(4);
+        pad.notebook.CaptureNote(
+            forms::ToNoteText(QStringLiteral("Kaksi sivunvaihtoa\f\fTyhjän arkin jälkeen")));
 
         const auto job = printOnce();
         QVERIFY(job);
-        QCOMPARE(job->pages.size(), 3);
+        QCOMPARE(job->pages.size(), 5);
         QCOMPARE(job->pages[0].lines.last(), QStringLiteral("Ennen sivunvaihtoa"));
         QCOMPARE(job->pages[1].lines, QStringList {QStringLiteral("Sivunvaihdon jälkeen")});
         QCOMPARE(job->pages[2].lines.first(), QStringLiteral("Oma sivu"));
+        QCOMPARE(job->pages[2].lines.last(), QStringLiteral("Kaksi sivunvaihtoa"));
+        QVERIFY(job->pages[3].boxes.isEmpty());
+        QCOMPARE(job->pages[4].lines.first(), QStringLiteral("Tyhjän arkin jälkeen"));
         const QString wrong = Mismatch(job->pages, ExpectedPrintout(pad.notebook));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
@@ -310,6 +317,8 @@ private Q_SLOTS:
         QTest::newRow("scheduler killed at job")  << "killed-at-job-start" << "katkesi kesken työn"                 << 3000;
         QTest::newRow("scheduler never answers")  << "mute"                << "ei vastaa"                           << 9000;
         QTest::newRow("scheduler hangs up")       << "hang-up"             << "ei vastaa"                           << 3000;
+        QTest::newRow("scheduler trickles")       << "trickle-answers"     << "ei vastaa"                           << 14000;
+        QTest::newRow("endless header lines")     << "endless-headers"     << "ei vastaa"                           << 14000;
         // clang-format on
     }
 

@@ -136,6 +136,32 @@ class Service(unittest.TestCase):
             service.end_hang()
             self.assertRaises(ConnectionRefusedError, client_connect)
 
+        def ask_raw():
+            """A question sent as a client sends it; the connection, to read the answer."""
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.settimeout(3)
+            connection.connect(service.client_socket)
+            body = cups._ipp_request(cups.OP_CUPS_GET_DEFAULT, [])
+            connection.sendall(b"POST / HTTP/1.1\r\nHost: localhost\r\n"
+                               b"Content-Type: application/ipp\r\n"
+                               + f"Content-Length: {len(body)}\r\n\r\n".encode() + body)
+            return connection
+
+        def trickle_answers():
+            with ask_raw() as connection:
+                self.assertEqual(connection.recv(65536), b"H")  # the answer begins ...
+                connection.settimeout(cups.ANSWER_BYTE_EVERY / 2)
+                with self.assertRaises(socket.timeout):  # ... and goes on a byte at a time
+                    connection.recv(65536)
+
+        def endless_headers():
+            with ask_raw() as connection:
+                received = b""
+                while len(received) < 64 * 1024:
+                    received += connection.recv(65536)
+                self.assertTrue(received.startswith(b"HTTP/1.1 200 OK\r\n"))
+                self.assertNotIn(b"\r\n\r\n", received)
+
         def hang_up():
             client_connect()  # taken ...
             with self.assertRaises((cups.CupsError, BrokenPipeError, ConnectionResetError)):
@@ -145,7 +171,9 @@ class Service(unittest.TestCase):
                              ("no-default", no_default), ("stopped", stopped),
                              ("rejecting", rejecting), ("killed-mid-job", killed_mid_job),
                              ("killed-at-job-start", killed_at_job_start),
-                             ("mute", mute), ("hang-up", hang_up)):
+                             ("mute", mute), ("hang-up", hang_up),
+                             ("trickle-answers", trickle_answers),
+                             ("endless-headers", endless_headers)):
             with self.subTest(fault):
                 service.fault(fault)
                 try:

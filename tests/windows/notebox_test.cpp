@@ -742,6 +742,51 @@ private Q_SLOTS:
         editable->deleteText(0, 8);
         QVERIFY(box->toPlainText().startsWith(QStringLiteral("osta")));
     }
+
+    // A screen reader that sets the caret, or a selection's ends, inside a
+    // character (between the halves of a surrogate pair, within a grapheme)
+    // gets that character's start, as keys and the mouse do: a letter typed
+    // there goes before the character and never splits it.
+    void accessibleCaretInsideACharacter_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("emoji, a surrogate pair") << QStringLiteral("😀");
+        QTest::newRow("e and a combining acute") << QStringLiteral("e\u0301");
+        QTest::newRow("a flag: two regional indicators") << QStringLiteral("🇫🇮");
+        QTest::newRow("a family joined by ZWJ") << QStringLiteral("👩\u200D👩\u200D👧");
+        QTest::newRow("Hangul in conjoining jamo") << QStringLiteral("\u1112\u1161\u11AB");
+        QTest::newRow("Devanagari ki") << QStringLiteral("\u0915\u093F");
+    }
+
+    void accessibleCaretInsideACharacter()
+    {
+        QFETCH(QString, character);
+        TwoBoxes boxes;
+        NoteBox *box = boxes.box;
+        const QString text = QStringLiteral("ab") + character + QStringLiteral("cd");
+        QAccessibleTextInterface *accessible
+            = QAccessible::queryAccessibleInterface(box)->textInterface();
+        box->setFocus();
+        for (int inside = 3; inside < 2 + character.size(); ++inside) {
+            box->setPlainText(text);
+            accessible->setCursorPosition(inside);
+            QCOMPARE(box->cursorPosition(), 2);
+            QTest::keyClicks(box, QStringLiteral("x"));
+            QCOMPARE(box->toPlainText(), QStringLiteral("abx") + character + QStringLiteral("cd"));
+            // A selection from inside it to inside it again is empty, at its start.
+            box->setPlainText(text);
+            accessible->setSelection(0, inside, 2 + int(character.size()) + 1);
+            QCOMPARE(box->anchorPosition(), 2);
+            accessible->setSelection(0, 0, inside);
+            QCOMPARE(box->cursorPosition(), 2);
+            QCOMPARE(box->selectedText(), QStringLiteral("ab"));
+        }
+        // Its edges are kept as they are.
+        for (int edge : {0, 2, 2 + int(character.size()), int(text.size())}) {
+            accessible->setCursorPosition(edge);
+            QCOMPARE(box->cursorPosition(), edge);
+        }
+    }
 };
 
 QTEST_MAIN(NoteBoxTest)
