@@ -151,6 +151,8 @@ NoteText NoteText::slice(std::size_t from, std::size_t to) const
         const std::size_t start = text.ends[index] - piece.length;
         const std::size_t begin = std::max(from, start);
         const std::size_t end = std::min(to, text.ends[index]);
+        if (begin == end)
+            continue;
         part->pieces.push_back({piece.buffer, piece.offset + begin - start, end - begin});
         part->ends.push_back(end - from);
     }
@@ -169,6 +171,8 @@ NoteText NoteText::joined(const NoteText &first, const NoteText &second)
     both->ends.reserve(count);
     for (const NoteText *part : {&first, &second}) {
         for (const NotePiece &piece : part->m_pieces->pieces) {
+            if (piece.length == 0)
+                continue;
             // Pieces that meet in one buffer become one.
             if (!both->pieces.empty()) {
                 NotePiece &last = both->pieces.back();

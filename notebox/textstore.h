@@ -39,6 +39,9 @@ class TextStore
 {
 public:
     TextStore() = default;
+    // Its buffers for typed text are its own to write in.
+    TextStore(const TextStore &) = delete;
+    TextStore &operator=(const TextStore &) = delete;
 
     // The note's own buffers become the text. Its line ends must all be '\n'.
     void assign(const NoteText &text);
