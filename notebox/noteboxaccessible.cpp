@@ -263,8 +263,6 @@ private:
         }
         case QAccessible::LineBoundary: {
             Range line = box()->lineAround(position);
-            if (position == line.second && position < length)
-                line = box()->lineAround(position + 1); // at a line break: the next line's start
             // A line shown whole ends with the break it ends at.
             if (line.second < length
                 && box()->textRange(line.second, line.second + 1) == QLatin1String("\n"))
