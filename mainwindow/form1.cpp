@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "notebox.h"
+#include "notice.h"
 #include "pikkumerkki.xpm"
 
 #include <QCloseEvent>
@@ -103,6 +104,12 @@ Form1::Form1(Notebook &notebook, forms::FormHandle &menu)
     // itself when it needs the note, so no change copies the whole text.
     connect(m_text1, &notebox::NoteBox::textChanged, this,
             [this] { m_notebook.CaptureNote(*this); });
+    // What the note box could not do (memory ran out, another program did
+    // not give its text) is told beside the window.
+    connect(m_text1, &notebox::NoteBox::refused, this,
+            [this](const QString &title, const QString &what, const QString &why) {
+                forms::ShowNotice(this, title, what, why);
+            });
 
     m_notebook.StartNotebook(*this);
     for (int page = 1; page <= PageCount; ++page)

@@ -107,6 +107,10 @@ Q_SIGNALS:
     void textChanged();
     void cursorPositionChanged();
     void selectionChanged();
+    // Something asked of the box was not done and its text is as it was
+    // (memory ran out, another program did not give its text): a title, what
+    // was not done and why, in the user's words.
+    void refused(const QString &title, const QString &what, const QString &why);
 
 protected:
     bool event(QEvent *event) override;
@@ -141,6 +145,20 @@ private:
         friend auto operator<=>(const Line &, const Line &) = default;
     };
     enum class Step { Typing, Backspace, Delete, Other, NotUndoable };
+    // What the box is doing, for the words of a refusal.
+    enum class Work { Editing, Pasting, Dropping };
+    struct WorkScope
+    {
+        WorkScope(Work &work, Work now)
+            : m_work(work)
+            , m_before(work)
+        {
+            work = now;
+        }
+        ~WorkScope() { m_work = m_before; }
+        Work &m_work;
+        Work m_before;
+    };
 
     // notebox::LayoutSource: the text as shown, the composition in it.
     Pos paragraphLength(Pos paragraph) const override;
@@ -150,13 +168,17 @@ private:
 
     void textReset(Pos oldLength);
     // Replaces from..to with text (its line ends made '\n' already); the
-    // caret after it, or at caretAfter.
-    void edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter = -1);
+    // caret after it, or at caretAfter. An edit that does not fit in memory
+    // is refused whole: nothing changes, the user is told, and it returns false.
+    bool edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter = -1);
+    void refuseForMemory();
     void reportEdit(Pos from, const QString &removed, const QString &inserted);
     void moveCursor(Pos position, bool keepAnchor);
     void caretMoved(Pos oldCursor, Pos oldAnchor);
     bool cursorMoveKey(QKeyEvent *event);
-    void insertFromMimeData(const QMimeData *source);
+    bool copySelection();
+    // Its text in place of the selection, or at `at`; false if none was inserted.
+    bool insertFromMimeData(const QMimeData *source, Work work = Work::Pasting, Pos at = -1);
     void deleteSelection();
     void deleteBackward();
     Pos compositionOffsetAt(const QPoint &point) const; // -1 outside it
@@ -212,6 +234,7 @@ private:
 
     mutable notebox::TextStore m_store; // reading it whole moves its gap, nothing else
     notebox::EditHistory m_history;
+    Work m_work = Work::Editing;
     mutable notebox::NoteLayout m_layout;
     Pos m_cursor = 0;
     Pos m_anchor = 0;

@@ -10,6 +10,9 @@
 #include <QMimeData>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
 
 namespace notebox {
 
@@ -127,8 +130,7 @@ QString NoteBox::selectedText() const
 void NoteBox::insertPlainText(const QString &text)
 {
     finishComposing();
-    edit(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), NormalizedLineEnds(text),
-         Step::Other);
+    replaceText(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), text);
 }
 
 void NoteBox::replaceText(Pos from, Pos to, const QString &text)
@@ -136,76 +138,136 @@ void NoteBox::replaceText(Pos from, Pos to, const QString &text)
     finishComposing();
     from = std::clamp<Pos>(from, 0, m_store.size());
     to = std::clamp<Pos>(to, from, m_store.size());
-    edit(from, to, NormalizedLineEnds(text), Step::Other);
+    QString normalized;
+    try {
+        normalized = NormalizedLineEnds(text);
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+        return;
+    }
+    edit(from, to, normalized, Step::Other);
 }
 
-void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
+// An edit either happens whole or not at all. What it needs is taken before
+// the text changes (the removed text for undo, the lines it repaints); the
+// text store and the history each change nothing when they cannot get their
+// memory.
+bool NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
 {
     if (from == to && text.isEmpty())
-        return;
+        return true;
     const Pos oldCursor = m_cursor;
     const Pos oldAnchor = m_anchor;
     const Pos paragraph = m_store.paragraphOf(from);
     const Pos start = m_store.paragraphStart(paragraph);
-    const QString removed = textRange(from, to);
+    QString removed;
+    Edit done;
+    // The edited line's top in the viewport, while it is shown there.
+    qreal editedTop = 0;
+    bool editedShown = false;
+    qreal editedY = 0;
+    Pos linesBefore = -1;
+    try {
+        removed = textRange(from, to);
+        if (step != Step::NotUndoable) {
+            switch (step) {
+            case Step::Typing:
+                done.kind = text.contains(u'\n') ? Edit::Kind::Other : Edit::Kind::Typing;
+                break;
+            case Step::Backspace:
+                done.kind = Edit::Kind::DeleteBackward;
+                break;
+            case Step::Delete:
+                done.kind = Edit::Kind::DeleteForward;
+                break;
+            default:
+                done.kind = Edit::Kind::Other;
+                break;
+            }
+            done.position = from;
+            done.removed = View(removed);
+            done.insertedLength = text.size();
+            done.anchorBefore = oldAnchor;
+            done.cursorBefore = oldCursor;
+        }
+        // What the edit repaints: from its line down, or, when the paragraph
+        // keeps its lines, that paragraph alone, as Qt's boxes do.
+        syncWidth();
+        const Line editedLine = lineOf(from);
+        if (const std::optional<qreal> top = lineTop(editedLine)) {
+            editedTop = *top;
+            editedShown = true;
+        }
+        editedY = m_layout.line(paragraph, editedLine.line).y;
+        linesBefore = m_layout.laidOutLines(paragraph);
+        m_store.replace(from, to - from, View(text));
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+        return false;
+    }
+    bool made = true;
+    if (step != Step::NotUndoable) {
+        try {
+            m_history.record(std::move(done));
+        } catch (const std::bad_alloc &) {
+            made = false;
+        }
+        if (!made) {
+            // The text goes back as it was: the store has the room, as it
+            // held that text a moment ago. Should even that fail, the edit
+            // stays, and no undo is left that could undo the wrong text.
+            try {
+                m_store.replace(from, text.size(), View(removed));
+            } catch (const std::bad_alloc &) {
+                m_history.clear();
+                made = true;
+            }
+            if (!made) {
+                refuseForMemory();
+                return false;
+            }
+            Q_EMIT refused(QStringLiteral("Muistiinpano"),
+                           QStringLiteral("Aiempia muutoksia ei voi enää perua."),
+                           QStringLiteral("Muisti ei riittänyt niiden muistamiseen. Viimeisin "
+                                          "muutos tehtiin."));
+        }
+    }
+
     const Pos removedBreaks = removed.count(u'\n');
     const Pos insertedBreaks = text.count(u'\n');
-    // What the edit repaints: from its line down, or, when the paragraph
-    // keeps its lines, that paragraph alone, as Qt's boxes do.
-    syncWidth();
-    const Line editedLine = lineOf(from);
-    const std::optional<qreal> editedTop = lineTop(editedLine);
-    const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
-    const Pos linesBefore = m_layout.laidOutLines(paragraph);
-
-    m_store.replace(from, to - from, View(text));
-
-    m_layout.paragraphsRemoved(paragraph + 1, removedBreaks);
-    m_layout.paragraphsInserted(paragraph + 1, insertedBreaks);
-    m_layout.paragraphChanged(paragraph, from - start);
+    try {
+        m_layout.paragraphsRemoved(paragraph + 1, removedBreaks);
+        m_layout.paragraphsInserted(paragraph + 1, insertedBreaks);
+        m_layout.paragraphChanged(paragraph, from - start);
+    } catch (const std::bad_alloc &) {
+        // The lines are laid out anew as they are shown.
+        m_layout.clear();
+        editedShown = false;
+    }
     if (m_top.paragraph > paragraph + removedBreaks)
         m_top.paragraph += insertedBreaks - removedBreaks;
     else if (m_top.paragraph > paragraph)
         m_top = {paragraph, 0};
 
-    if (step != Step::NotUndoable) {
-        Edit done;
-        switch (step) {
-        case Step::Typing:
-            done.kind = insertedBreaks == 0 ? Edit::Kind::Typing : Edit::Kind::Other;
-            break;
-        case Step::Backspace:
-            done.kind = Edit::Kind::DeleteBackward;
-            break;
-        case Step::Delete:
-            done.kind = Edit::Kind::DeleteForward;
-            break;
-        default:
-            done.kind = Edit::Kind::Other;
-            break;
-        }
-        done.position = from;
-        done.removed = View(removed);
-        done.insertedLength = text.size();
-        done.anchorBefore = oldAnchor;
-        done.cursorBefore = oldCursor;
-        m_history.record(std::move(done));
-    }
-
     m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + text.size();
     m_x = -1;
     reportEdit(from, removed, text);
     const Line topBefore = m_top;
-    ensureCursorVisible();
-    if (m_top != topBefore || !editedTop) {
+    try {
+        ensureCursorVisible();
+    } catch (const std::bad_alloc &) {
+        m_layout.clear();
+        editedShown = false;
+    }
+    if (m_top != topBefore || !editedShown) {
         viewport()->update();
     } else {
         const int width = viewport()->width();
-        const int top = int(std::floor(*editedTop)) - 1;
+        const int top = int(std::floor(editedTop)) - 1;
         if (removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
             && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
             && m_layout.lastLine(paragraph) + 1 == linesBefore) {
-            const qreal bottom = *editedTop - editedY + m_layout.height(paragraph);
+            const qreal bottom = editedTop - editedY + m_layout.height(paragraph);
             viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
         } else {
             viewport()->update(QRect(0, top, width, viewport()->height() - top));
@@ -217,21 +279,45 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
         Q_EMIT selectionChanged();
     restartBlinking();
     updateMicroFocus();
+    return true;
+}
+
+void NoteBox::refuseForMemory()
+{
+    switch (m_work) {
+    case Work::Editing:
+        Q_EMIT refused(QStringLiteral("Muistiinpano"), QStringLiteral("Muutosta ei tehty."),
+                       QStringLiteral("Muisti ei riittänyt siihen. Muistiinpanot ovat ennallaan."));
+        break;
+    case Work::Pasting:
+        Q_EMIT refused(QStringLiteral("Liittäminen"), QStringLiteral("Tekstiä ei liitetty."),
+                       QStringLiteral("Se ei mahtunut muistiin. Muistiinpanot ovat ennallaan."));
+        break;
+    case Work::Dropping:
+        Q_EMIT refused(QStringLiteral("Pudottaminen"), QStringLiteral("Tekstiä ei pudotettu."),
+                       QStringLiteral("Se ei mahtunut muistiin. Muistiinpanot ovat ennallaan."));
+        break;
+    }
 }
 
 void NoteBox::reportEdit(Pos from, const QString &removed, const QString &inserted)
 {
     m_blinks.clear(); // what was kept for blinks may show the old text
     if (QAccessible::isActive()) {
-        if (removed.isEmpty()) {
-            QAccessibleTextInsertEvent event(this, int(from), inserted);
-            QAccessible::updateAccessibility(&event);
-        } else if (inserted.isEmpty()) {
-            QAccessibleTextRemoveEvent event(this, int(from), removed);
-            QAccessible::updateAccessibility(&event);
-        } else {
-            QAccessibleTextUpdateEvent event(this, int(from), removed, inserted);
-            QAccessible::updateAccessibility(&event);
+        try {
+            if (removed.isEmpty()) {
+                QAccessibleTextInsertEvent event(this, int(from), inserted);
+                QAccessible::updateAccessibility(&event);
+            } else if (inserted.isEmpty()) {
+                QAccessibleTextRemoveEvent event(this, int(from), removed);
+                QAccessible::updateAccessibility(&event);
+            } else {
+                QAccessibleTextUpdateEvent event(this, int(from), removed, inserted);
+                QAccessible::updateAccessibility(&event);
+            }
+        } catch (const std::bad_alloc &) {
+            // A screen reader's copy of a large edit did not fit; it reads
+            // the text itself when it next looks.
         }
     }
     Q_EMIT textChanged();
@@ -260,17 +346,29 @@ void NoteBox::deleteBackward()
     }
 }
 
+// Undo and redo are edits like any other: one that does not fit in memory
+// leaves the text and the history as they were.
 void NoteBox::undo()
 {
     finishComposing();
     Edit *step = m_history.stepBack();
     if (!step)
         return;
-    const Pos inserted = step->insertedLength;
-    step->inserted = textRange(step->position, step->position + inserted).toStdU16String();
     const Pos position = step->position;
-    const QString removed = ToQString(step->removed);
-    edit(position, position + inserted, removed, Step::NotUndoable, position + removed.size());
+    const Pos inserted = step->insertedLength;
+    bool made = false;
+    try {
+        step->inserted = textRange(position, position + inserted).toStdU16String();
+        const QString removed = ToQString(step->removed);
+        made = edit(position, position + inserted, removed, Step::NotUndoable,
+                    position + removed.size());
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+    }
+    if (!made) {
+        step->inserted = std::u16string();
+        m_history.stepForward();
+    }
 }
 
 void NoteBox::redo()
@@ -279,28 +377,47 @@ void NoteBox::redo()
     Edit *step = m_history.stepForward();
     if (!step)
         return;
-    const QString inserted = ToQString(step->inserted);
-    step->inserted = std::u16string();
     const Pos position = step->position;
-    edit(position, position + Pos(step->removed.size()), inserted, Step::NotUndoable,
-         position + inserted.size());
+    bool made = false;
+    try {
+        const QString inserted = ToQString(step->inserted);
+        made = edit(position, position + Pos(step->removed.size()), inserted, Step::NotUndoable,
+                    position + inserted.size());
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+    }
+    if (made)
+        step->inserted = std::u16string();
+    else
+        m_history.stepBack();
 }
 
 void NoteBox::cut()
 {
-    if (!hasSelection())
-        return;
-    copy();
-    deleteSelection();
+    // What could not be copied stays where it is.
+    if (hasSelection() && copySelection())
+        deleteSelection();
 }
 
 void NoteBox::copy()
 {
-    if (!hasSelection())
-        return;
-    auto *data = new QMimeData;
-    data->setText(selectedText());
-    QGuiApplication::clipboard()->setMimeData(data);
+    if (hasSelection())
+        copySelection();
+}
+
+bool NoteBox::copySelection()
+{
+    try {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(selectedText());
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        return true;
+    } catch (const std::bad_alloc &) {
+        Q_EMIT refused(QStringLiteral("Kopiointi"), QStringLiteral("Tekstiä ei kopioitu."),
+                       QStringLiteral("Muisti ei riittänyt sen kopioimiseen. Muistiinpanot ovat "
+                                      "ennallaan."));
+        return false;
+    }
 }
 
 void NoteBox::paste()
@@ -309,13 +426,23 @@ void NoteBox::paste()
         insertFromMimeData(data);
 }
 
-void NoteBox::insertFromMimeData(const QMimeData *source)
+bool NoteBox::insertFromMimeData(const QMimeData *source, Work work, Pos at)
 {
-    if (!source || !source->hasText())
-        return;
-    const QString text = source->text();
-    if (!text.isEmpty())
-        insertPlainText(text);
+    const WorkScope scope(m_work, work);
+    try {
+        if (!source || !source->hasText())
+            return false;
+        const QString text = source->text();
+        if (text.isEmpty())
+            return false;
+        finishComposing();
+        const Pos from = at >= 0 ? at : std::min(m_cursor, m_anchor);
+        const Pos to = at >= 0 ? at : std::max(m_cursor, m_anchor);
+        return edit(from, to, NormalizedLineEnds(text), Step::Other);
+    } catch (const std::bad_alloc &) {
+        refuseForMemory(); // the text itself, as Qt took it from another program
+        return false;
+    }
 }
 
 void NoteBox::selectAll()
@@ -391,11 +518,15 @@ void NoteBox::setPrimarySelection()
         return;
     if (m_primaryAnchor == m_anchor && m_primaryCursor == m_cursor)
         return; // offered already
+    try {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(selectedText());
+        clipboard->setMimeData(data.release(), QClipboard::Selection);
+    } catch (const std::bad_alloc &) {
+        return; // the selection is not offered; nothing the user asked for
+    }
     m_primaryAnchor = m_anchor;
     m_primaryCursor = m_cursor;
-    auto *data = new QMimeData;
-    data->setText(selectedText());
-    clipboard->setMimeData(data, QClipboard::Selection);
 }
 
 } // namespace notebox

@@ -2,6 +2,7 @@
 // while the service is slow, the notebook emptied while a print is under way,
 // odd text on paper, and a service that falls silent with a job in its hands.
 
+#include "addressspace.h"
 #include "printcheck.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
-#include <sys/resource.h>
 
 namespace {
 
@@ -91,37 +91,6 @@ QStringList HostileNotes()
         QStringLiteral("T10 ") + Repeat(QStringLiteral("sana "), 2000) + QStringLiteral("/T10"),
     };
 }
-
-// The address space the process has taken, in bytes.
-qint64 AddressSpace()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
-// Limits the process's address space for as long as it lives.
-class AddressSpaceLimit
-{
-public:
-    explicit AddressSpaceLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_AS, &m_before);
-        rlimit limit = m_before;
-        limit.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_AS, &limit);
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_before); }
-    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
-    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
-
-private:
-    rlimit m_before {};
-};
 
 } // namespace
 
