@@ -233,7 +233,10 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     }
 }
 
-void Form::KeyDown(int) { }
+bool Form::KeyDown(int)
+{
+    return false;
+}
 
 void Form::keyPressEvent(QKeyEvent *event)
 {
@@ -316,8 +319,8 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         // parents; only its first delivery, to the focused control, is the
         // key-down.
         QWidget *focus = QApplication::focusWidget();
-        if (m_keysFirst && watched == (focus ? focus : this))
-            KeyDown(VirtualKey(key));
+        if (m_keysFirst && watched == (focus ? focus : this) && KeyDown(VirtualKey(key)))
+            return true;
         // The arrows are no way from button to button (Tab is): a button
         // keeps the focus, so that the next Space presses the button the user
         // sees focused. In the main window Left and Right turn the page.
@@ -556,9 +559,12 @@ void SetEnabled(QAbstractButton *button, bool enabled)
 
 void SetCaption(QLabel *label, const QString &text)
 {
-    if (label->text() == text)
-        return;
-    label->setText(text);
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void Announce(QLabel *label, const QString &text)
+{
     if (auto *announcement
         = label->findChild<Announcement *>(QString(), Qt::FindDirectChildrenOnly))
         announcement->Announce(text);

@@ -216,7 +216,11 @@ TEST(ResetNotebook, FromPageSevenGivesTheStartDisplay)
     pad.view.writes.clear();
     pad.notebook.ResetNotebook(pad.view);
 
-    EXPECT_EQ(pad.view.writes, ShowPageWrites(1, ""));
+    // The view hears that every note went, then sees page 1.
+    Writes expected = {"emptied"};
+    for (const std::string &write : ShowPageWrites(1, ""))
+        expected.push_back(write);
+    EXPECT_EQ(pad.view.writes, expected);
     EXPECT_EQ(pad.notebook.currentPage(), 1);
     for (int page = 1; page <= PageCount; ++page)
         EXPECT_TRUE(pad.notebook.note(page).empty()) << "page " << page;
