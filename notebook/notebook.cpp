@@ -102,6 +102,7 @@ void Notebook::ResetNotebook(NotebookView &view)
     m_currentPage = 1;
     m_notes.fill(NoteText());
     ForgetTextBox();
+    view.NotebookEmptied();
     ShowPage(view);
 }
 
@@ -111,6 +112,12 @@ void Notebook::ArrowPaging(int keyCode, NotebookView &view)
         PreviousPage(view);
     if (m_currentPage != PageCount && keyCode == KeyRight)
         NextPage(view);
+}
+
+bool Notebook::ArrowTurnsPage(int keyCode) const
+{
+    return (m_currentPage != 1 && keyCode == KeyLeft)
+        || (m_currentPage != PageCount && keyCode == KeyRight);
 }
 
 namespace {
@@ -129,6 +136,7 @@ public:
     {
         display.indicators[page - 1] = colour;
     }
+    void NotebookEmptied() override { }
 };
 
 } // namespace

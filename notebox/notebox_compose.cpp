@@ -26,18 +26,27 @@ void NoteBox::finishComposing()
     if (!isComposing())
         return;
     const QString composed = m_preedit;
-    if (QApplication::focusWidget() == this)
+    if (QApplication::focusWidget() == this) {
+        // The input method ends it its own way: IBus's plugin commits the
+        // text shown on a commit, fcitx5's commits its own text at once on
+        // the reset that follows. Whatever either sends within these calls
+        // once the composition has ended is a copy of it.
+        m_finishing = true;
+        m_endedComposition.clear();
         QGuiApplication::inputMethod()->commit();
-    if (isComposing()) {
-        // The input method kept it: the text as shown is what was typed.
-        const Pos paragraph = m_store.paragraphOf(m_cursor);
-        const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
-        m_preedit.clear();
-        m_preeditFormats.clear();
-        m_layout.paragraphChanged(paragraph, caret);
-        edit(m_cursor, m_cursor, NormalizedLineEnds(composed), Step::Typing);
-        QGuiApplication::inputMethod()->reset();
+        if (isComposing())
+            QGuiApplication::inputMethod()->reset();
+        m_finishing = false;
+        if (!isComposing())
+            return;
     }
+    // The input method dropped it: the text as shown is what was typed.
+    const Pos paragraph = m_store.paragraphOf(m_cursor);
+    const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
+    m_preedit.clear();
+    m_preeditFormats.clear();
+    m_layout.paragraphChanged(paragraph, caret);
+    edit(m_cursor, m_cursor, NormalizedLineEnds(composed), Step::Typing);
     m_endedComposition = composed;
 }
 
@@ -50,6 +59,10 @@ void NoteBox::inputMethodEvent(QInputMethodEvent *event)
         return;
     }
     m_sinceInput.restart();
+    if (m_finishing && !isComposing()) {
+        event->accept(); // the composition being ended has ended: a copy of it
+        return;
+    }
     if (gettingInput && !m_endedComposition.isEmpty()) {
         // Text of its own, or a new composition, comes after the engine's
         // copy of the ended one, if it sends one.
@@ -91,6 +104,8 @@ void NoteBox::inputMethodEvent(QInputMethodEvent *event)
     }
     if (gettingInput)
         m_preedit = event->preeditString();
+    if (m_finishing && !isComposing())
+        m_endedComposition = event->commitString(); // what the engine may send again
     m_preeditCursor = int(m_preedit.size());
     m_preeditCursorShown = true;
     m_preeditFormats.clear();
