@@ -32,10 +32,36 @@ QString Piece(const NoteText &text, qsizetype from, qsizetype length)
     return piece;
 }
 
-char16_t UnitAt(const NoteText &text, qsizetype at)
+// A note's units one by one: straight from its buffer where it is one
+// piece, as most are.
+class Units
 {
-    return text.at(std::size_t(at));
-}
+public:
+    explicit Units(const NoteText &text)
+        : m_text(text)
+    {
+        if (text.isContiguous() && !text.empty()) {
+            if (text.isLatin1())
+                m_latin1 = text.latin1();
+            else
+                m_utf16 = text.utf16();
+        }
+    }
+
+    char16_t operator[](qsizetype at) const
+    {
+        if (!m_latin1.empty())
+            return char16_t(static_cast<unsigned char>(m_latin1[size_t(at)]));
+        if (!m_utf16.empty())
+            return m_utf16[size_t(at)];
+        return m_text.at(std::size_t(at));
+    }
+
+private:
+    const NoteText &m_text;
+    std::string_view m_latin1;
+    std::u16string_view m_utf16;
+};
 
 // The resolution the lines are laid out at: that of the printout's PDF as
 // Qt's PDF writer made it, so that every line stands where it stood.
@@ -519,9 +545,10 @@ public:
     void write(const NoteText &text)
     {
         const qsizetype size = qsizetype(text.size());
+        const Units units(text);
         qsizetype start = 0;
         for (qsizetype i = 0; i <= size; ++i) {
-            const char16_t unit = i < size ? UnitAt(text, i) : u'\n';
+            const char16_t unit = i < size ? units[i] : u'\n';
             if (unit == u'\f') {
                 // A form feed, as in any printed text: the line so far ends,
                 // and what follows starts a new sheet.
@@ -540,7 +567,7 @@ public:
             // must not wait for all of them.
             if (stopped())
                 return;
-            if (unit == u'\r' && i + 1 < size && UnitAt(text, i + 1) == u'\n')
+            if (unit == u'\r' && i + 1 < size && units[i + 1] == u'\n')
                 ++i;
             start = i + 1;
         }
@@ -566,7 +593,7 @@ private:
                                                                                : Qt::LeftToRight);
         while (from < to) {
             qsizetype end = std::min(to, from + Stretch);
-            if (end < to && QChar::isHighSurrogate(UnitAt(text, end - 1)))
+            if (end < to && QChar::isHighSurrogate(text.at(std::size_t(end - 1))))
                 --end;
             const bool last = end == to;
             const QString piece = Piece(text, from, end - from);
