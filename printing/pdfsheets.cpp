@@ -1,6 +1,7 @@
 #include "pdfsheets.h"
 
 #include <QByteArray>
+#include <QPainterPath>
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <fontconfig/fontconfig.h>
@@ -51,28 +52,68 @@ QByteArray HeadOf(FT_Face face)
     return table;
 }
 
-// The face of the file Qt drew the font from, as fontconfig lists Qt's fonts:
-// the files of its family and style, the one with its header where several
-// are. Null when fontconfig has none.
+// A font's family as its naming table gives it (its family name for
+// Windows in English, as fontconfig lists it first), or nothing for a font
+// that has no such table. (Qt's own family name is not to be asked: for a
+// font of boxes it has none, and asking ends the program.)
+QString FamilyOf(const QRawFont &font)
+{
+    const QByteArray names = font.fontTable("name");
+    const auto word = [&names](qsizetype at) {
+        return at + 2 <= names.size() ? int(static_cast<unsigned char>(names[at]) << 8
+                                            | static_cast<unsigned char>(names[at + 1]))
+                                      : -1;
+    };
+    const int count = word(2);
+    const int strings = word(4);
+    QString found;
+    int foundRank = 0;
+    for (int record = 0; record < count; ++record) {
+        const qsizetype at = 6 + 12 * qsizetype(record);
+        const int platform = word(at), language = word(at + 4), nameId = word(at + 6);
+        const int length = word(at + 8), offset = word(at + 10);
+        if (nameId != 1 || platform != 3 || length < 0 || offset < 0
+            || strings + offset + length > names.size())
+            continue;
+        const int rank = language == 0x409 ? 2 : 1;
+        if (rank <= foundRank)
+            continue;
+        QString name;
+        for (int i = 0; i + 1 < length; i += 2)
+            name += QChar(char16_t(word(strings + offset + i)));
+        found = name;
+        foundRank = rank;
+    }
+    return found;
+}
+
+// The face of the file Qt drew the font from, among the files fontconfig
+// lists for its family: the one with its header, or else with its style.
+// Null when fontconfig has none.
 FT_Face OpenFace(const QRawFont &font)
 {
+    const QByteArray family = FamilyOf(font).toUtf8();
+    if (family.isEmpty())
+        return nullptr;
     FcPattern *pattern = FcPatternCreate();
-    const QByteArray family = font.familyName().toUtf8();
-    const QByteArray style = font.styleName().toUtf8();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.constData()));
-    if (!style.isEmpty())
-        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8 *>(style.constData()));
-    FcObjectSet *wanted = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
-    FcFontSet *files = FcFontList(nullptr, pattern, wanted);
+    FcObjectSet *wanted = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, nullptr);
+    // Fontconfig's configuration as Qt has it: asked for none, fontconfig
+    // could go and read it all again, which memory running out would spoil.
+    FcConfig *config = FcConfigGetCurrent();
+    FcFontSet *files = config && pattern && wanted ? FcFontList(config, pattern, wanted) : nullptr;
     FcObjectSetDestroy(wanted);
     FcPatternDestroy(pattern);
     if (!files)
         return nullptr;
-    const QByteArray head = files->nfont > 1 ? font.fontTable("head") : QByteArray();
+    const QByteArray head = font.fontTable("head");
+    const QByteArray style = font.styleName().toUtf8();
     FT_Face chosen = nullptr;
+    FT_Face styled = nullptr;
     std::lock_guard lock(FreeTypeMutex);
     for (int i = 0; i < files->nfont && !chosen; ++i) {
         FcChar8 *file = nullptr;
+        FcChar8 *fileStyle = nullptr;
         int index = 0;
         if (FcPatternGetString(files->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
             continue;
@@ -81,13 +122,20 @@ FT_Face OpenFace(const QRawFont &font)
         if (!FreeType()
             || FT_New_Face(FreeType(), reinterpret_cast<const char *>(file), index, &face) != 0)
             continue;
-        if (head.isEmpty() || HeadOf(face) == head || i + 1 == files->nfont)
+        if (!head.isEmpty() && HeadOf(face) == head) {
             chosen = face;
-        else
+        } else if (!styled
+                   && FcPatternGetString(files->fonts[i], FC_STYLE, 0, &fileStyle) == FcResultMatch
+                   && style == reinterpret_cast<const char *>(fileStyle)) {
+            styled = face;
+        } else {
             FT_Done_Face(face);
+        }
     }
     FcFontSetDestroy(files);
-    return chosen;
+    if (chosen && styled)
+        FT_Done_Face(styled);
+    return chosen ? chosen : styled;
 }
 
 } // namespace
@@ -96,7 +144,7 @@ FT_Face OpenFace(const QRawFont &font)
 struct PdfSheets::Font
 {
     QRawFont raw;
-    cairo_scaled_font_t *scaled = nullptr;
+    cairo_scaled_font_t *scaled = nullptr; // null: drawn as Qt's outlines
     bool colour = false; // cairo draws its glyphs as pictures, with no text
 
     ~Font() { cairo_scaled_font_destroy(scaled); }
@@ -193,32 +241,53 @@ PdfSheets::Font &PdfSheets::font(const QRawFont &raw)
             return *known;
     auto made = std::make_unique<Font>();
     made->raw = raw;
-    FT_Face face = OpenFace(raw);
-    cairo_font_face_t *cairoFace = nullptr;
-    if (face) {
+    // A font fontconfig does not know (none Qt uses here, or none while
+    // memory runs out) is drawn as its outlines, with its text beside.
+    if (FT_Face face = OpenFace(raw)) {
         made->colour = FT_HAS_COLOR(face);
         // Colour glyphs (emoji) as the font has them; outlines unhinted, as
         // they go into the PDF.
-        cairoFace = CairoFace(face, FT_LOAD_COLOR | FT_LOAD_NO_HINTING);
-    } else {
-        // A font fontconfig does not know (none Qt uses here): its family
-        // as fontconfig would give it.
-        cairoFace = cairo_toy_font_face_create(raw.familyName().toUtf8().constData(),
-                                               CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_font_face_t *cairoFace = CairoFace(face, FT_LOAD_COLOR | FT_LOAD_NO_HINTING);
+        cairo_matrix_t size;
+        cairo_matrix_init_scale(&size, raw.pixelSize(), raw.pixelSize());
+        cairo_matrix_t ctm;
+        cairo_get_matrix(m_cairo, &ctm);
+        ctm.x0 = ctm.y0 = 0;
+        cairo_font_options_t *options = Unhinted();
+        made->scaled = cairo_scaled_font_create(cairoFace, &size, &ctm, options);
+        cairo_font_options_destroy(options);
+        cairo_font_face_destroy(cairoFace); // the scaled font holds it
+        if (cairo_scaled_font_status(made->scaled) == CAIRO_STATUS_NO_MEMORY)
+            throw std::bad_alloc();
     }
-    cairo_matrix_t size;
-    cairo_matrix_init_scale(&size, raw.pixelSize(), raw.pixelSize());
-    cairo_matrix_t ctm;
-    cairo_get_matrix(m_cairo, &ctm);
-    ctm.x0 = ctm.y0 = 0;
-    cairo_font_options_t *options = Unhinted();
-    made->scaled = cairo_scaled_font_create(cairoFace, &size, &ctm, options);
-    cairo_font_options_destroy(options);
-    cairo_font_face_destroy(cairoFace); // the scaled font holds it
-    if (cairo_scaled_font_status(made->scaled) == CAIRO_STATUS_NO_MEMORY)
-        throw std::bad_alloc();
     m_fonts.push_back(std::move(made));
     return *m_fonts.back();
+}
+
+// Glyphs drawn as the outlines Qt has of them.
+void PdfSheets::drawOutlines(const QRawFont &font, const std::vector<Glyph> &glyphs)
+{
+    cairo_new_path(m_cairo);
+    for (const Glyph &glyph : glyphs) {
+        const QPainterPath outline = font.pathForGlyph(quint32(glyph.index));
+        for (int i = 0; i < outline.elementCount(); ++i) {
+            const QPainterPath::Element element = outline.elementAt(i);
+            const double x = glyph.x + element.x;
+            const double y = glyph.y + element.y;
+            if (element.isMoveTo()) {
+                cairo_move_to(m_cairo, x, y);
+            } else if (element.isLineTo()) {
+                cairo_line_to(m_cairo, x, y);
+            } else if (element.isCurveTo() && i + 2 < outline.elementCount()) {
+                const QPainterPath::Element second = outline.elementAt(i + 1);
+                const QPainterPath::Element end = outline.elementAt(i + 2);
+                cairo_curve_to(m_cairo, x, y, glyph.x + second.x, glyph.y + second.y,
+                               glyph.x + end.x, glyph.y + end.y);
+                i += 2;
+            }
+        }
+    }
+    cairo_fill(m_cairo);
 }
 
 // The text font's blank, stretched to the width: it carries the text of a
@@ -300,6 +369,12 @@ void PdfSheets::draw(const QRawFont &font, const std::vector<Glyph> &glyphs, con
     if (glyphs.empty())
         return;
     const Font &drawn = this->font(font);
+    if (!drawn.scaled) {
+        drawOutlines(font, glyphs);
+        drawTextOf(font, glyphs, utf8, clusters, backward);
+        check();
+        return;
+    }
     cairo_set_scaled_font(m_cairo, drawn.scaled);
     if (drawn.colour) {
         cairo_show_glyphs(m_cairo, glyphs.data(), int(glyphs.size()));
@@ -317,9 +392,14 @@ void PdfSheets::drawShapes(const QRawFont &font, const std::vector<Glyph> &glyph
 {
     if (glyphs.empty())
         return;
-    cairo_set_scaled_font(m_cairo, this->font(font).scaled);
-    cairo_glyph_path(m_cairo, glyphs.data(), int(glyphs.size()));
-    cairo_fill(m_cairo);
+    const Font &drawn = this->font(font);
+    if (!drawn.scaled) {
+        drawOutlines(font, glyphs);
+    } else {
+        cairo_set_scaled_font(m_cairo, drawn.scaled);
+        cairo_glyph_path(m_cairo, glyphs.data(), int(glyphs.size()));
+        cairo_fill(m_cairo);
+    }
     check();
 }
 

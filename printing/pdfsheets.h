@@ -55,6 +55,7 @@ public:
 private:
     struct Font;
     Font &font(const QRawFont &raw);
+    void drawOutlines(const QRawFont &font, const std::vector<Glyph> &glyphs);
     void drawTextOf(const QRawFont &font, const std::vector<Glyph> &glyphs, const QByteArray &utf8,
                     const std::vector<Cluster> &clusters, bool backward);
     cairo_scaled_font_t *blankOfWidth(qreal width);
