@@ -202,7 +202,7 @@ private Q_SLOTS:
     void memoryRunningOutOnTheWayOut()
     {
         QStringList lines;
-        for (int line = 0; line < 400; ++line)
+        for (int line = 0; line < 3000; ++line)
             lines << QStringLiteral("Rivi %1 muistin loppuessa").arg(line);
         const printing::Document document = MakeDocument(lines);
         const QByteArray whole = LaidOut(document);
