@@ -15,7 +15,8 @@ import unittest
 from pathlib import Path
 
 from harness import fonts
-from harness.xsession import RESIZE_ATTEMPTS, Artefacts, XSession, XSessionTestCase
+from harness.processes import Artefacts
+from harness.xsession import RESIZE_ATTEMPTS, XSession, XSessionTestCase
 
 RESIZABLE = ["xmessage", "-geometry", "200x100+100+100", "resizable"]
 

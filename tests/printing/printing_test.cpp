@@ -74,7 +74,7 @@ private Q_SLOTS:
     void printsEveryLineInPlace()
     {
         Pad &pad = *m_pad;
-        pad.goToPage(1);
+        pad.goTo(1);
         pad.typeKeys(QStringLiteral("Osta: äidinmaito, öljy, Åland-juusto"));
         pad.type(2, LongNote);
         pad.type(3, QStringLiteral("Ensimmäinen rivi\nToinen rivi\n\nRivi tyhjän jälkeen"));
@@ -91,7 +91,7 @@ private Q_SLOTS:
             QStringLiteral("Rivi ennen\u2028rivi jälkeen\n"),
         };
         for (int page = 5; page <= 8; ++page) {
-            pad.goToPage(page);
+            pad.goTo(page);
             pad.notebook.CaptureNote(forms::ToNoteText(otherBreaks[page - 5]));
         }
         for (int page = 5; page <= 8; ++page)
@@ -186,12 +186,12 @@ private Q_SLOTS:
     {
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Kaksi riviä\nperäkkäin"));
-        pad.goToPage(2);
+        pad.goTo(2);
         pad.notebook.CaptureNote(
             forms::ToNoteText(QStringLiteral("Ennen sivunvaihtoa\fSivunvaihdon jälkeen")));
-        pad.goToPage(3);
+        pad.goTo(3);
         pad.notebook.CaptureNote(forms::ToNoteText(QStringLiteral("\fOma sivu")));
-        pad.goToPage(4);
+        pad.goTo(4);
         pad.notebook.CaptureNote(
             forms::ToNoteText(QStringLiteral("Kaksi sivunvaihtoa\f\fTyhjän arkin jälkeen")));
 
@@ -330,7 +330,7 @@ private Q_SLOTS:
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Tärkeä muistiinpano"));
         pad.type(3, QStringLiteral("Toinen\nkahdella rivillä"));
-        pad.goToPage(3);
+        pad.goTo(3);
         const QStringList before = pad.state();
         const auto pdfsBefore = harness::PdfFiles();
         QVERIFY(pdfsBefore);
