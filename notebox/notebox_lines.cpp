@@ -401,8 +401,8 @@ QRect NoteBox::characterRect(Pos position) const
 {
     position = std::clamp<Pos>(position, 0, m_store.size());
     const Line line = lineOf(position);
-    const std::optional<qreal> top = lineTop(line);
-    if (!top)
+    const std::optional<qreal> lineTop = this->lineTop(line);
+    if (!lineTop)
         return {};
     const Pos start = m_store.paragraphStart(line.paragraph);
     const Pos shown = shownOffset(line.paragraph, position - start);
@@ -412,9 +412,11 @@ QRect NoteBox::characterRect(Pos position) const
         const Pos next = shownOffset(line.paragraph, nextCharacter(position) - start);
         right = m_layout.cursorToX(line.paragraph, line.line, next);
     }
-    return QRectF(QPointF(std::min(x, right), *top),
-                  QPointF(std::max(x, right), *top + lineHeight(line)))
-        .toRect();
+    // Each edge rounded on its own: neighbours meet without a gap or an overlap.
+    const int left = qRound(std::min(x, right));
+    const int top = qRound(*lineTop);
+    return QRect(left, top, qRound(std::max(x, right)) - left,
+                 qRound(*lineTop + lineHeight(line)) - top);
 }
 
 NoteBox::Pos NoteBox::positionAt(const QPoint &point) const

@@ -174,6 +174,18 @@ class NavigationTest(ScreenReaderTestCase):
         self.assertFalse(about.viewable(), "Escape left the About window shown")
         self.assertTrue(menu.viewable())
 
+    def test_the_text_attributes_command_tells_the_notes_look(self):
+        self.hear("type Osta", r"^a$")
+        since = self.orca.mark()
+        self.act("key Insert+f")
+        self.orca.wait_said(r"^background color: ", since)
+        said = self.orca.utterances(since)
+        self.assertEqual(len(said), 4, said)
+        for words, pattern in zip(said, (r"^size: \d+$", r"^family name: \w",
+                                         r"^foreground color: black$",
+                                         r"^background color: yellow$")):
+            self.assertRegex(words, pattern)
+
     def test_flat_review_tells_the_current_page_among_the_indicators(self):
         self.hear("key Right Right", page_spoken(3))
         # Orca's review of the window's bottom line, the page label, then of
