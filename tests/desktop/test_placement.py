@@ -12,10 +12,10 @@ being known before any frame is (the menu's and the About window's after).
 from __future__ import annotations
 
 import math
-import os
 import unittest
 
 from harness import pikkumerkki as app
+from harness.built import built
 from harness.rows import classes_per_row, tests_per_row
 from harness.xsession import Program, Rect, Window, XSessionTestCase, wait_until
 
@@ -145,7 +145,7 @@ class FrameLearntLateTest(PlacementTestCase):
 
     SCREEN = (1024, 768)
     MONITORS = ()
-    ENV = {"LD_PRELOAD": os.environ.get("LATE_FRAME", "build/tests/desktop/liblate_frame.so")}
+    ENV = {"LD_PRELOAD": str(built("LATE_FRAME", "tests/desktop/liblate_frame.so"))}
 
     def test_scale_2(self):
         self.run_at(2)

@@ -14,12 +14,13 @@ import subprocess
 import threading
 import time
 
+from harness.built import built
 from harness import display_loss
 from harness import pikkumerkki as app
 from harness.display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
 from harness.rows import tests_per_row
 
-SERVER_KILLED = os.environ.get("SERVER_KILLED", "build/tests/e2e/libserver_killed.so")
+SERVER_KILLED = str(built("SERVER_KILLED", "tests/e2e/libserver_killed.so"))
 
 
 def preload(library: str) -> str:

@@ -6,16 +6,15 @@ All places are in the main window's client coordinates.
 
 from __future__ import annotations
 
-import os
-from pathlib import Path
 from typing import Callable
 
 from PIL import Image, ImageChops
 
+from .built import built
 from .screen import Colour, Rect, Screenshot, colour
 from .xsession import Program, Window, XSessionTestCase
 
-BINARY = Path(os.environ.get("PIKKUMERKKI_BINARY", "build-e2e/app/pikkumerkki")).resolve()
+BINARY = built("PIKKUMERKKI_BINARY", "app/pikkumerkki")
 
 MAIN_TITLE = "Talvoro Pikkumerkki 1.0"
 MENU_TITLE = "Valikko"
