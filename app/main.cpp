@@ -1,5 +1,6 @@
 // Talvoro Pikkumerkki: a note pad of ten pages, kept in memory only.
 
+#include "crashtrace.h"
 #include "ending.h"
 #include "program.h"
 #include "sessioninstance.h"
@@ -54,6 +55,7 @@ int main(int argc, char *argv[])
 {
     // The notes are private: no core file of this process, and no crash when the display goes.
     session::NoCoreFiles();
+    session::TraceCrashesWhenAsked();
     session::EndAtOnceWithoutDisplay();
     const session::LaunchTokens launch = session::LaunchTokens::FromEnvironment();
     auto starting = std::make_optional<session::StartingOnDisplay>();

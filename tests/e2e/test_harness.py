@@ -8,6 +8,7 @@ nothing)."""
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -15,6 +16,7 @@ import unittest
 from pathlib import Path
 
 from harness import fonts
+from harness import pikkumerkki as app
 from harness.processes import Artefacts
 from harness.xsession import RESIZE_ATTEMPTS, XSession, XSessionTestCase
 
@@ -113,6 +115,25 @@ class WaylandDisplayTest(unittest.TestCase):
              sys.executable, "-B", "-c", _LEFT_BEHIND],
             capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+
+
+class CrashTest(XSessionTestCase):
+    def test_a_crash_leaves_its_stack_and_no_note(self):
+        program = self.start([str(app.BINARY)], app.MAIN_TITLE)
+        program.window.wait_active()
+        self.session.type("salainen muistiinpano")
+        artefacts = self.session.artefacts
+        os.kill(program.pid, signal.SIGSEGV)
+        self.assertEqual(program.wait_exit(), -signal.SIGSEGV)
+        folder = artefacts.save()
+        self.assertEqual(artefacts.backtraces, [folder / f"backtrace-{program.pid}.txt"])
+        backtrace = artefacts.backtraces[0].read_text()
+        self.assertTrue(backtrace.startswith("signal 11\n"), backtrace)
+        # The program's own frames by function, file and line.
+        self.assertRegex(backtrace, r"#\d+ main at \S*/app/main\.cpp:\d+", backtrace)
+        self.assertIn("QCoreApplication::exec()", backtrace)
+        for trace in (self.session.crashes / f"crash-{program.pid}.txt", artefacts.backtraces[0]):
+            self.assertNotIn(b"salainen", trace.read_bytes())
 
 
 class ResizeAttemptsTest(XSessionTestCase):

@@ -23,6 +23,8 @@ import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Callable, Sequence, TypeVar
 
+from .crashes import symbolized, traces
+
 if TYPE_CHECKING:
     from PIL import Image
 
@@ -106,14 +108,19 @@ def stop(process: subprocess.Popen, grace: float = 5.0) -> None:
 
 
 class Artefacts:
-    """The screenshots and logs of one test, written to its folder only when it fails."""
+    """The screenshots and logs of one test, and the stacks of the program's
+    crashes during it, written to its folder only when it fails."""
 
-    def __init__(self, folder: Path, keep_last: int = 4):
+    def __init__(self, folder: Path, keep_last: int = 4, crashes: Path | None = None):
         self.folder = folder
         self._keep_last = keep_last
         self._images: list[tuple[str, Image.Image]] = []
         self._logs: list[Path] = []
         self._count = 0
+        # The session's crash folder (harness.crashes), and what it held before.
+        self._crashes = crashes
+        self._crashed_before = set(traces(crashes)) if crashes else set()
+        self.backtraces: list[Path] = []  # written by save()
         shutil.rmtree(folder, ignore_errors=True)  # what an earlier run left
 
     def remember(self, label: str, image: Image.Image) -> None:
@@ -133,6 +140,12 @@ class Artefacts:
         for log in self._logs:
             if log.exists():
                 shutil.copy(log, self.folder / log.name)
+        for pid, trace in sorted(traces(self._crashes).items()) if self._crashes else ():
+            if pid not in self._crashed_before:
+                backtrace = self.folder / f"backtrace-{pid}.txt"
+                backtrace.write_text(symbolized(trace.read_text(errors="replace")))
+                if backtrace not in self.backtraces:
+                    self.backtraces.append(backtrace)
         return self.folder
 
 

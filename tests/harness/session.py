@@ -44,6 +44,18 @@ class Session(Service):
         self.artefacts: Artefacts | None = None  # set per test by XSessionTestCase
         self.processes: list[subprocess.Popen] = []  # the servers that make the session
 
+    @property
+    def crashes(self) -> Path:
+        """Where the session's programs write the stack of a crash (harness.crashes)."""
+        return self.tmp / "crashes"
+
+    def program_environment(self) -> dict[str, str]:
+        """What the session's programs get besides its own variables: its
+        fonts, and a folder for the stack of a crash."""
+        self.crashes.mkdir(exist_ok=True)
+        return {**self.pinned_fonts(self.tmp, self.fonts),
+                "PIKKUMERKKI_CRASH_TRACE": str(self.crashes)}
+
     @staticmethod
     def clean_environment(**extra: str) -> dict[str, str]:
         env = {k: v for k, v in os.environ.items() if not _FOREIGN_ENVIRONMENT.fullmatch(k)}

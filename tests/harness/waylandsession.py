@@ -164,7 +164,7 @@ class WaylandSession(Session):
 
         ipc, display = wait_until(sockets, "sway's sockets")
         client = self.private_home("client")
-        self.env = {**self.clean_environment(), **pinned_fonts, **client,
+        self.env = {**self.clean_environment(), **self.program_environment(), **client,
                     "WAYLAND_DISPLAY": str(display), "SWAYSOCK": str(ipc)}
         wait_until(lambda: self.swaymsg("-t", "get_outputs", check=False), "sway to answer")
         self.x_display = wait_until(

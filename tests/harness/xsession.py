@@ -121,8 +121,7 @@ class XSession(Session):
             read_end, silent=lambda: f"Xvfb named no display: {self.log_text('xvfb.log')}",
             ended=lambda: f"Xvfb ended: {self.log_text('xvfb.log')}")
         self.display = ":" + number
-        self.env = self.clean_environment(DISPLAY=self.display,
-                                          **self.pinned_fonts(self.tmp, self.fonts))
+        self.env = self.clean_environment(DISPLAY=self.display, **self.program_environment())
 
     def _set_monitors(self) -> None:
         for index, monitor in enumerate(self.monitors):
@@ -583,7 +582,8 @@ class XSessionTestCase(unittest.TestCase):
         # Named by file, class and test: every test file runs as __main__.
         name = f"{Path(inspect.getfile(type(self))).stem}.{type(self).__qualname__}." \
                f"{self._testMethodName}"
-        self.session.artefacts = Artefacts(self.ARTEFACTS / safe_name(name))
+        self.session.artefacts = Artefacts(self.ARTEFACTS / safe_name(name),
+                                           crashes=self.session.crashes)
         self.session.artefacts.add_log(self.session.window_manager_log)
 
     def start(self, argv: Sequence[str], window_name: str,
@@ -625,5 +625,7 @@ class XSessionTestCase(unittest.TestCase):
                     folder = artefacts.save()
                     if str(folder) not in text:
                         text += f"\nscreenshots and logs kept in {folder}\n"
+                    for backtrace in artefacts.backtraces:
+                        text += f"a crash's stack kept in {backtrace}\n"
                 problems[index] = (test, text)
         return outcome
