@@ -7,6 +7,7 @@
 #include "systemprinter.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -92,11 +93,13 @@ int main(int argc, char *argv[])
     }
     // A document still with a print service that does not answer must not hold
     // up the end: the service finishes what it already has, and a job it holds
-    // only part of is cancelled.
+    // only part of is cancelled. The printer's worker, which uses Qt's fonts,
+    // ends before Qt is taken down; one still waiting for the service is left
+    // to it, and the program ends at once without taking Qt down under it.
     const bool printing = printer.busy();
     if (printing)
         printer.abandon();
-    if (printing || TeardownMayHang())
+    if (printing || !printer.finish(std::chrono::seconds(1)) || TeardownMayHang())
         EndAtOnce(status);
     return status;
 }

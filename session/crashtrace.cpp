@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,12 @@ struct sigaction Previous[CrashSignals.size()] {};
 // Made before any crash: a handler may not allocate.
 char Folder[4096];
 std::atomic_flag Tracing = ATOMIC_FLAG_INIT;
+// The main thread, held while another thread's crash is written: were it
+// ending the program meanwhile, the process would be gone, by status 0,
+// before the stack is out.
+pid_t MainThread = 0;
+const int HoldSignal = SIGRTMAX - 1;
+std::atomic<bool> Holding {false};
 // A stack of its own for the handler: a crash by stack overflow has none left.
 alignas(16) char AlternateStack[64 * 1024];
 
@@ -85,10 +92,22 @@ void WriteTrace(int signal)
     close(fd);
 }
 
+void Hold(int)
+{
+    const timespec moment {0, 1000000};
+    while (Holding)
+        nanosleep(&moment, nullptr);
+}
+
 void OnCrash(int signal, siginfo_t *info, void *context)
 {
-    if (!Tracing.test_and_set())
+    if (!Tracing.test_and_set()) {
+        if (gettid() != MainThread) {
+            Holding = true;
+            tgkill(getpid(), MainThread, HoldSignal);
+        }
         WriteTrace(signal);
+    }
     // The crash goes on as before: to the handler that was there (a
     // sanitizer's), or to the default, the end by this signal.
     for (std::size_t i = 0; i < CrashSignals.size(); ++i) {
@@ -132,6 +151,13 @@ void TraceCrashesWhenAsked()
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < CrashSignals.size(); ++i)
         sigaction(CrashSignals[i], &action, &Previous[i]);
+    MainThread = gettid();
+    struct sigaction hold
+    {
+    };
+    hold.sa_handler = Hold;
+    sigemptyset(&hold.sa_mask);
+    sigaction(HoldSignal, &hold, nullptr);
 }
 
 } // namespace session

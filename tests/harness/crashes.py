@@ -53,7 +53,9 @@ def _addr2line(module: str, offsets: list[int]) -> dict[int, list[str]]:
         function = line
         place = lines[index + 1] if index + 1 < len(lines) else "??:0"
         index += 2
-        if current is not None and function != "??":
+        # Only a place the debugging information names: a library without
+        # it gets the nearest name addr2line finds, which may be another's.
+        if current is not None and not place.startswith("??"):
             places[current].append(f"{function} at {place.split(' (discriminator')[0]}")
     return places
 
@@ -89,7 +91,8 @@ def symbolized(trace: str) -> str:
         found = places.get(module, {}).get(offset, []) if offset is not None else []
         where = f"{Path(module).name}+{offset:#x}" if offset is not None else module
         if found:
-            out += [f"#{number} {found[0]}"] + [f"    (inlined) {call}" for call in found[1:]]
+            out += [f"#{number} {found[0]} ({where})"]
+            out += [f"    (inlined) {call}" for call in found[1:]]
         else:
             out.append(f"#{number} {symbol} in {where}")
     return "\n".join(out) + "\n"

@@ -5,6 +5,7 @@
 #include "printcheck.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,14 @@ const QString LongNote = QStringLiteral(
     "lentokonesuihkuturbiinimoottoriapumekaanikkoaliupseerioppilaslentokonesuihkuturbiini"
     "moottoriapumekaanikkoaliupseerioppilaslentokonesuihkuturbiinimoottoriapumekaanikko"
     "aliupseerioppilas.");
+
+// The threads of this process.
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
 
 } // namespace
 
@@ -236,6 +245,21 @@ private Q_SLOTS:
         QCOMPARE(pad.state(), before);
         QVERIFY(pad.menu.instance()->isVisible());
         QVERIFY(VisibleMessageBoxes().isEmpty());
+    }
+
+    // The worker lays the printout out with Qt's fonts on a thread of its
+    // own, which Qt cleans up as the thread ends: the thread has ended once
+    // the printer is gone, before the application goes, even while it still
+    // looks after the job it printed (at the program's end a thread ending
+    // under the application being taken down crashed it).
+    void theWorkerEndsWithThePrinter()
+    {
+        const int threads = ThreadCount();
+        m_pad->type(1, QStringLiteral("Säie päättyy"));
+        QVERIFY(printOnce());
+        QCOMPARE_GT(ThreadCount(), threads); // the worker, looking after the job
+        m_pad.reset();
+        QCOMPARE(ThreadCount(), threads);
     }
 
     // A document is the notebook as it was at the press: an edit straight
