@@ -9,6 +9,7 @@ PIKKUMERKKI_BUILD_DIR).
 from __future__ import annotations
 
 import os
+import subprocess
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -18,3 +19,9 @@ BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or SOURCE / "build").resolv
 def built(variable: str, path: str) -> Path:
     """What the environment variable names, else path in the build folder."""
     return Path(os.environ.get(variable) or BUILD / path).resolve()
+
+
+def sanitized(program: Path) -> bool:
+    """The program was built with AddressSanitizer (the sanitizer tree's)."""
+    dynamic = subprocess.run(["readelf", "-d", str(program)], capture_output=True, text=True)
+    return "libasan" in dynamic.stdout
