@@ -30,9 +30,13 @@ PrintResult PrintDocument(const Document &lines);
 // A job the service took, as it stands now.
 struct JobProgress
 {
-    bool waiting = true; // not yet printed, cancelled or given up, nor held by its own hold
-    QString heldBy; // what holds it at the printer, for the user; empty when nothing
+    bool waiting = true; // not yet printed, nor ended unprinted
+    QString
+        heldBy; // what holds it (at the printer, or the service), for the user; empty when nothing
     bool answered = true; // false: the service did not tell, and the above is a guess
+    // It ended unprinted, for this reason, in words for the user; empty when
+    // it printed, or its own user cancelled it.
+    QString refused {};
 };
 
 // Asks the service about the job; blocks for seconds at most.

@@ -109,8 +109,10 @@ struct SystemPrinter::Queue
     }
 
     // Takes in what the service said of the jobs followed; true when what
-    // holds a job is no longer what the user was told.
-    bool update(const std::vector<Followed> &asked, const std::vector<JobProgress> &progress)
+    // holds a job is no longer what the user was told. The jobs that ended
+    // unprinted go into refused, each with its printer and why.
+    bool update(const std::vector<Followed> &asked, const std::vector<JobProgress> &progress,
+                std::vector<std::pair<QString, QString>> &refused)
     {
         for (std::size_t i = 0; i < asked.size(); ++i) {
             const auto job = std::find_if(followed.begin(), followed.end(), [&](const Followed &f) {
@@ -118,6 +120,8 @@ struct SystemPrinter::Queue
             });
             if (job == followed.end())
                 continue;
+            if (!progress[i].refused.isEmpty())
+                refused.emplace_back(job->printer, progress[i].refused);
             if (!progress[i].waiting)
                 followed.erase(job);
             else if (progress[i].answered)
@@ -240,10 +244,16 @@ void SystemPrinter::startWorker()
                 lock.lock();
                 if (queue->stopping)
                     break;
-                if (queue->update(jobs, progress))
+                std::vector<std::pair<QString, QString>> refused;
+                if (queue->update(jobs, progress, refused))
                     post([self, held = queue->told] {
                         if (self)
                             self->tellHeld(held.printer, held.heldBy);
+                    });
+                for (const auto &[printer, why] : refused)
+                    post([self, printer, why] {
+                        if (self)
+                            self->tellRefused(printer, why);
                     });
                 continue;
             }
@@ -315,26 +325,40 @@ void SystemPrinter::abandon()
 
 void SystemPrinter::report(const PrintResult &result)
 {
-    if (!result.printed) {
-        const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
-                                             : QStringLiteral("Muistiinpanoja ei tulostettu.");
-        // One message at a time: a failure while the last one is still shown
-        // replaces its words rather than stacking another window on it.
-        if (!m_failure) {
-            m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
-                                        QMessageBox::Ok);
-            m_failure->setAttribute(Qt::WA_DeleteOnClose);
-            // It comes while the user may be typing: it takes none of the
-            // keys meant for the note, and no Space closes it unread.
-            m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
-            m_failure->setWindowModality(Qt::NonModal);
-        }
-        m_failure->setText(what);
-        m_failure->setInformativeText(result.message);
-        m_failure->show();
-        m_failure->raise();
-    }
+    if (!result.printed)
+        tellFailure(result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
+                                    : QStringLiteral("Muistiinpanoja ei tulostettu."),
+                    result.message);
     Q_EMIT documentDone(result.printed, result.message);
+}
+
+void SystemPrinter::tellFailure(const QString &what, const QString &why)
+{
+    // One message at a time: a failure while the last one is still shown
+    // replaces its words rather than stacking another window on it.
+    if (!m_failure) {
+        m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
+                                    QMessageBox::Ok);
+        m_failure->setAttribute(Qt::WA_DeleteOnClose);
+        // It comes while the user may be typing: it takes none of the
+        // keys meant for the note, and no Space closes it unread.
+        m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_failure->setWindowModality(Qt::NonModal);
+    }
+    m_failure->setText(what);
+    m_failure->setInformativeText(why);
+    m_failure->show();
+    m_failure->raise();
+}
+
+// A job the service took ended unprinted: said as a failure, and the notice
+// that it waited goes if it was of this job.
+void SystemPrinter::tellRefused(const QString &printer, const QString &why)
+{
+    const QString message
+        = QStringLiteral("Tulostin %1 ei tulostanut muistiinpanoja: %2.").arg(printer, why);
+    tellFailure(QStringLiteral("Muistiinpanoja ei tulostettu."), message);
+    Q_EMIT jobRefused(printer, message);
 }
 
 // While the printer holds a job, one notice says so, so that nobody prints

@@ -629,8 +629,9 @@ class PrivateCups:
         ]
         if root:
             files += ["User lp", "Group lp", "SystemGroup root"]
-        if self.device == "file":
-            files.append("FileDevice Yes")
+        # The file device: the queues of a machine without root print to
+        # files, and a queue whose device cannot be opened is one too.
+        files.append("FileDevice Yes")
         self._write("etc/cups-files.conf", files)
         self._write("etc/cupsd.conf", [
             "LogLevel info",
@@ -781,6 +782,37 @@ class PrivateCups:
                           "-m", GENERIC_PDF_PPD, "-o", "job-hold-until-default=indefinite")
         if default:
             self.run_tool("lpadmin", "-d", name)
+
+    FAILING_QUEUE = "Virhetulostin"
+
+    def add_failing_queue(self, kind: str, policy: str) -> str:
+        """A queue that takes jobs and fails each one as the default queue:
+        kind "filter", a driver whose filter ends in an error, or "device",
+        a device that cannot be opened; policy: its printer-error-policy
+        (stop-printer, abort-job, ...). Returns its name."""
+        name = self.FAILING_QUEUE
+        if kind == "filter":
+            program = os.path.join(self.dir, "failing-filter")
+            with open(program, "w") as file:
+                file.write("#!/bin/sh\necho 'ERROR: the test driver fails every job' >&2\nexit 1\n")
+            os.chmod(program, 0o755)
+            ppd = os.path.join(self.dir, "failing.ppd")
+            with open(ppd, "w") as file:
+                file.write(_FAILING_PPD.replace("@FILTER@", program))
+            self.run_tool("lpadmin", "-p", name, "-E", "-v", "file:///dev/null", "-P", ppd,
+                          "-o", f"printer-error-policy={policy}")
+        elif kind == "device":
+            self.run_tool("lpadmin", "-p", name, "-E", "-v",
+                          f"file://{self.dir}/no-such-folder/out.pdf", "-m", GENERIC_PDF_PPD,
+                          "-o", f"printer-error-policy={policy}")
+        else:
+            raise ValueError(f"unknown kind of failing queue {kind!r}")
+        self.run_tool("lpadmin", "-d", name)
+        return name
+
+    def cancel_job(self, job_id: int) -> None:
+        """Cancels a job as its own user does, with cancel."""
+        self.run_tool("cancel", str(job_id))
 
     def add_everywhere_queue(self, name: str, printer: PrinterSimulator,
                              options: tuple[str, ...] = ()) -> None:
@@ -1020,6 +1052,37 @@ class PrivateCups:
 
     def pdf_files(self) -> list[str]:
         return sorted(glob.glob(os.path.join(glob.escape(self.out_dir), "*.pdf")))
+
+
+# A PostScript printer's driver, as a PPD file describes one, whose filter
+# (@FILTER@) is the program a failing queue runs for every job.
+_FAILING_PPD = """*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "FAILING.PPD"
+*Manufacturer: "Pikkumerkki"
+*Product: "(Failing test printer)"
+*ModelName: "Failing test printer"
+*ShortNickName: "Failing test printer"
+*NickName: "Failing test printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*cupsFilter2: "application/pdf application/vnd.cups-postscript 0 @FILTER@"
+*OpenUI *PageSize/Media Size: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "18 36 577 806"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+"""
 
 
 # --- A driverless printer ----------------------------------------------------

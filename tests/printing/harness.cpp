@@ -161,6 +161,19 @@ QString Queue()
     return Ask({{"op", "queue"}}).value(QStringLiteral("queue")).toString();
 }
 
+std::optional<QString> FailingQueue(const QString &kind, const QString &policy)
+{
+    const QJsonObject answer = Ask({{"op", "failing-queue"}, {"kind", kind}, {"policy", policy}});
+    if (!Succeeded(answer, "failing-queue"))
+        return std::nullopt;
+    return answer.value(QStringLiteral("queue")).toString();
+}
+
+bool CancelJob(int id)
+{
+    return Succeeded(Ask({{"op", "cancel-job"}, {"id", id}}), "cancel-job");
+}
+
 bool QueueHoldsEveryJob()
 {
     return Ask({{"op", "queue"}}).value(QStringLiteral("holds-every-job")).toBool();

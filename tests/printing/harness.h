@@ -57,6 +57,14 @@ std::optional<QStringList> PdfFiles();
 
 // The default queue's name.
 QString Queue();
+
+// A queue that fails every job it takes becomes the default queue: kind
+// "filter", a driver whose filter ends in an error, or "device", a device
+// that cannot be opened; policy: what the service does then (its
+// printer-error-policy: "stop-printer", "abort-job"). Returns its name.
+std::optional<QString> FailingQueue(const QString &kind, const QString &policy);
+// Cancels a job as its own user does (cancel).
+bool CancelJob(int id);
 // The default queue holds every job until the harness lets it print (the
 // file device's does): a job still arriving shows there as held.
 bool QueueHoldsEveryJob();

@@ -323,6 +323,53 @@ private Q_SLOTS:
         QCOMPARE(harness::UnfinishedJobs().value_or(QList<int> {-1}), QList<int> {*another});
     }
 
+    // A queue whose driver or device fails every job: the service takes the
+    // job and stops it, whatever its error policy, while the printer stays
+    // idle. Within seconds a notice says that the job waits and why, in
+    // Finnish, without taking the keyboard, for as long as it waits.
+    void tellsWhenTheServiceStopsTheJob_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<QString>("words");
+        // clang-format off
+        QTest::newRow("a failing driver, the printer stopped") << "filter" << "stop-printer" << "ohjain";
+        QTest::newRow("a failing driver, the job aborted")     << "filter" << "abort-job"    << "ohjain";
+        QTest::newRow("a device that fails, the printer stopped") << "device" << "stop-printer" << "pysäytti työn";
+        QTest::newRow("a device that fails, the job aborted")  << "device" << "abort-job"    << "pysäytti työn";
+        // clang-format on
+    }
+
+    void tellsWhenTheServiceStopsTheJob()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, policy);
+        QFETCH(QString, words);
+        const auto queue = harness::FailingQueue(kind, policy);
+        QVERIFY(queue);
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Tulostimen vika"));
+        QSignalSpy held(&pad.printer, &printing::SystemPrinter::jobHeld);
+        QSignalSpy refused(&pad.printer, &printing::SystemPrinter::jobRefused);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
+        pad.pressPrint();
+        QVERIFY(done.wait(20000));
+        QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty() || !refused.isEmpty(), 20000);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.value(0).value(1).toString()));
+        QCOMPARE(held.first().at(0).toString(), *queue);
+        QVERIFY2(held.first().at(1).toString().contains(words),
+                 qPrintable(held.first().at(1).toString()));
+        const QList<QMessageBox *> notices = VisibleMessageBoxes();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first()->windowTitle(), QStringLiteral("Tulostin odottaa"));
+        QVERIFY(!notices.first()->isModal());
+        QVERIFY(notices.first()->testAttribute(Qt::WA_ShowWithoutActivating));
+        QTest::qWait(2500);
+        QCOMPARE(held.size(), 1);
+        QVERIFY(notices.first()->isVisible());
+    }
+
     // Each fault of the print service: the user is told, in Finnish, within
     // seconds; nothing prints, no note changes, the window never stops; and
     // once the service is mended, the next press prints.

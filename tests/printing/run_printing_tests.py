@@ -145,6 +145,11 @@ def serve(service: cups.PrivateCups, request: dict, driverless: Driverless) -> d
     op = request.get("op")
     if op in ("everywhere", "printer-fault", "printer-mend", "received"):
         return driverless.serve(op, request)
+    if op == "failing-queue":
+        return {"queue": service.add_failing_queue(request["kind"], request["policy"])}
+    if op == "cancel-job":
+        service.cancel_job(request["id"])
+        return {}
     if op == "collect":
         return {"jobs": [job_answer(service, job, request.get("sent", False))
                          for job in service.collect()]}
