@@ -2,6 +2,7 @@
 // the printer, in words for the user.
 
 #include "ippservice.h"
+#include "login.h"
 #include "printjob.h"
 
 #include <QStringList>
@@ -100,8 +101,14 @@ bool Contains(ipp_attribute_t *attribute, const char *value)
 QString EndedBy(ipp_t *job, int state)
 {
     ipp_attribute_t *reasons = ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD);
-    const QByteArrayView message(
-        ippGetString(ippFindAttribute(job, "job-printer-state-message", IPP_TAG_TEXT), 0, nullptr));
+    // What the service says of the job, and what the printer (or its
+    // driver) said last.
+    const QByteArray message
+        = QByteArray(
+              ippGetString(ippFindAttribute(job, "job-state-message", IPP_TAG_TEXT), 0, nullptr))
+        + '\n'
+        + ippGetString(ippFindAttribute(job, "job-printer-state-message", IPP_TAG_TEXT), 0,
+                       nullptr);
     const auto said
         = [&message](const char *words) { return message.contains(QByteArrayView(words)); };
     if (said("cannot print with supplied options")
@@ -129,8 +136,6 @@ QString EndedBy(ipp_t *job, int state)
 QString HeldByService(ipp_t *job)
 {
     ipp_attribute_t *reasons = ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD);
-    if (Contains(reasons, "cups-held-for-authentication"))
-        return QStringLiteral("tulostin pyytää käyttäjätunnusta ja salasanaa");
     if (Contains(reasons, "job-hold-until-specified"))
         return QStringLiteral("työ on pidätetty tulostuspalvelussa, kunnes se vapautetaan");
     return QStringLiteral("tulostuspalvelu pitää työn pidätettynä");
@@ -161,12 +166,14 @@ ipp_t *AskAbout(Service &service, ipp_op_t operation, const QByteArray &queueUri
 
 JobProgress FollowJob(const QByteArray &queueUri, int jobId)
 {
+    AskNoPasswords();
     Service service;
     if (!service.http())
         return {true, {}, false};
     ipp_t *job = AskAbout(service, IPP_OP_GET_JOB_ATTRIBUTES, queueUri, jobId,
-                          {"job-state", "job-state-reasons", "job-printer-state-message",
-                           "time-at-creation", "time-at-processing", "job-printer-up-time"});
+                          {"job-state", "job-state-reasons", "job-state-message",
+                           "job-printer-state-message", "time-at-creation", "time-at-processing",
+                           "job-printer-up-time"});
     if (!job) {
         if (!service.timedOut() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
             return {false, {}, true}; // gone: cancelled, and purged
@@ -202,7 +209,12 @@ JobProgress FollowJob(const QByteArray &queueUri, int jobId)
         progress.heldBy = EndedBy(job, jobState);
         break;
     case IPP_JSTATE_HELD:
-        if (now - seconds("time-at-creation") >= HeldTooLongS)
+        // Held for the user's name and password: asked for at once, and the
+        // question is all the user needs to see.
+        if (Contains(ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD),
+                     "cups-held-for-authentication"))
+            progress.wantsPassword = true;
+        else if (now - seconds("time-at-creation") >= HeldTooLongS)
             progress.heldBy = HeldByService(job);
         break;
     default:
