@@ -5,6 +5,8 @@
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev qt6-translations-l10n libcups2-dev
+    # Whether a Wayland compositor frames the windows: Qt's public Wayland API.
+    qt6-wayland-dev
     fonts-dejavu-core
 )
 
