@@ -600,15 +600,12 @@ void Announce(QLabel *label, const QString &text)
 
 void SetText(notebox::NoteBox *textBox, const NoteText &text)
 {
-    if (text.isLatin1())
-        textBox->setLatin1Text(text.latin1());
-    else
-        textBox->setText(text.utf16());
+    textBox->setNote(text);
 }
 
 NoteText GetText(const notebox::NoteBox *textBox)
 {
-    return NoteText(textBox->textView());
+    return textBox->note();
 }
 
 void SetBackColor(ColourBox *box, Colour colour)
@@ -618,10 +615,9 @@ void SetBackColor(ColourBox *box, Colour colour)
 
 QString ToQString(const NoteText &text)
 {
-    if (text.isLatin1())
-        return QString::fromLatin1(text.latin1().data(), qsizetype(text.latin1().size()));
-    const std::u16string_view wide = text.utf16();
-    return QString(reinterpret_cast<const QChar *>(wide.data()), qsizetype(wide.size()));
+    QString units(qsizetype(text.size()), Qt::Uninitialized);
+    text.read(0, text.size(), reinterpret_cast<char16_t *>(units.data()));
+    return units;
 }
 
 NoteText ToNoteText(const QString &text)

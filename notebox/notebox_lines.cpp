@@ -179,7 +179,7 @@ bool NoteBox::nextLine(Line &line) const
         ++line.line;
         return true;
     }
-    if (line.paragraph + 1 >= m_store.paragraphCount())
+    if (m_store.isLastParagraph(line.paragraph))
         return false;
     line = {line.paragraph + 1, 0};
     return true;
@@ -206,7 +206,9 @@ qreal NoteBox::lineHeight(const Line &line) const
 NoteBox::Line NoteBox::topLine() const
 {
     Line top = m_top;
-    top.paragraph = std::min(top.paragraph, m_store.paragraphCount() - 1);
+    // The paragraph shown at the top may have gone with an edit.
+    if (top.paragraph > 0 && m_store.isLastParagraph(top.paragraph - 1))
+        top.paragraph = m_store.paragraphCount() - 1;
     if (!m_layout.hasLine(top.paragraph, top.line))
         top.line = m_layout.lastLine(top.paragraph);
     return top;
