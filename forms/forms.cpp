@@ -64,10 +64,9 @@ Qt::WindowFlags FlagsFor(Frame frame)
 {
     // A frame of the window's own has its buttons; Qt would take any hint
     // of a button for a frame of the platform's.
-    const Qt::WindowFlags common = DrawsOwnFrames()
-        ? Qt::WindowFlags(Qt::FramelessWindowHint)
-        : Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowCloseButtonHint;
+    const Qt::WindowFlags common = DrawsOwnFrames() ? Qt::WindowFlags(Qt::FramelessWindowHint)
+                                                    : Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     switch (frame) {
     case Frame::FixedSingle:
         return Qt::Window | common | Qt::WindowMinimizeButtonHint;

@@ -112,8 +112,13 @@ void TitleBar::paintEvent(QPaintEvent *)
     const QPalette::ColorGroup group
         = window()->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
     painter.fillRect(rect(), palette().color(group, QPalette::Button));
-    const QColor ink = palette().color(
-        window()->isActiveWindow() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    // An inactive window's caption paler, still readable.
+    QColor ink = palette().color(group, QPalette::ButtonText);
+    if (!window()->isActiveWindow()) {
+        const QColor back = palette().color(group, QPalette::Button);
+        ink = QColor((ink.red() + back.red()) / 2, (ink.green() + back.green()) / 2,
+                     (ink.blue() + back.blue()) / 2);
+    }
     // The caption in the middle of the bar, else where it fits whole beside
     // the buttons.
     const int buttons = width() - buttonRect(m_minimize ? Button::Minimize : Button::Close).left();

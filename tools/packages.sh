@@ -37,6 +37,9 @@ TEST_PACKAGES=(
     # launcher's activation token (built from the protocol's description).
     sway xwayland x11-xserver-utils wayvnc wtype grim qt6-wayland
     libwayland-dev wayland-protocols
+    # Compositors that frame no window: weston (headless) and mutter (in a
+    # window of a private X server, on a session bus of its own).
+    weston dbus-daemon fontconfig
     # The fonts most desktops have, with which a test checks the windows as
     # their users see them (every other test sees DejaVu alone).
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-urw-base35 fonts-droid-fallback
