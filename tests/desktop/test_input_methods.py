@@ -19,6 +19,7 @@ from harness import pikkumerkki as app
 from harness.inputmethod import ENGINES, InputMethod
 from harness.accessibility import insert_text
 from harness.accessibility_case import AccessibilityTestCase, note_name
+from harness.rows import tests_per_row
 
 
 # What each engine is typed, what it composes, and what of that it commits on
@@ -154,12 +155,10 @@ class InputMethodTest(AccessibilityTestCase):
 WAYS = {"key": "a_key_that_turns_the_page", "click": "a_click_that_turns_the_page",
         "action": "an_action_that_turns_the_page", "action back": "an_action_that_turns_back",
         "Uusi": "uusi"}
-for _engine in ENGINES:
-    for _way, _test in WAYS.items():
-        if _way == "key" and _engine == "libpinyin":
-            continue
-        setattr(InputMethodTest, f"test_{_test}_while_composing_{_engine}",
-                engine(_engine)(lambda self, e=_engine, w=_way: self.while_composing(e, w)))
+tests_per_row(InputMethodTest, {f"{test} while composing {name}": (name, way)
+                                for name in ENGINES for way, test in WAYS.items()
+                                if not (way == "key" and name == "libpinyin")},
+              "while_composing", mark=lambda name, _way: engine(name))
 
 
 if __name__ == "__main__":

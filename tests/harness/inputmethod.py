@@ -15,11 +15,11 @@ Everything it starts runs in one process group, which stopping ends.
 
 from __future__ import annotations
 
-import contextlib
 import subprocess
 from pathlib import Path
 
-from .xsession import XSession, XSessionError, _stop, wait_until
+from .processes import Service, XSessionError, wait_until
+from .xsession import XSession
 
 # GSettings, in the keyfile form GLib reads with GSETTINGS_BACKEND=keyfile.
 _ENGINE_SETTINGS = """[com/github/libpinyin/ibus-libpinyin/libpinyin]
@@ -36,26 +36,15 @@ initial-input-mode='hangul'
 ENGINES = ("libpinyin", "hangul")
 
 
-class InputMethod(contextlib.AbstractContextManager):
+class InputMethod(Service):
     def __init__(self, session: XSession, bus_env: dict[str, str]):
+        super().__init__()
         self.session = session
         self._bus_env = bus_env
-        self._stack = contextlib.ExitStack()
         self.address_file = Path()
         self.address = ""
         self.env: dict[str, str] = {}  # what a program needs to use it
         self._daemon_env: dict[str, str] = {}
-
-    def __enter__(self) -> InputMethod:
-        try:
-            self._start()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self._stack.close()
 
     def _start(self) -> None:
         home = self.session.private_home("ibus")
@@ -66,16 +55,9 @@ class InputMethod(contextlib.AbstractContextManager):
         # The engines are programs of the system: a PATH of its folders only.
         self._daemon_env = {**home, **self._bus_env, "GSETTINGS_BACKEND": "keyfile",
                             "PATH": "/usr/bin:/bin"}
-        log_path = self.session.tmp / "ibus-daemon.log"
-        log = open(log_path, "wb")
-        self._stack.callback(log.close)
-        if self.session.artefacts:
-            self.session.artefacts.add_log(log_path)
-        daemon = self.session.spawn(
+        daemon = self.start_logged(
             ["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
-             "--config=/usr/libexec/ibus-memconf"],
-            env=self._daemon_env, stdout=log, stderr=log)
-        self._stack.callback(_stop, daemon)
+             "--config=/usr/libexec/ibus-memconf"], "ibus-daemon.log", self._daemon_env)
 
         def written() -> Path | None:
             if daemon.poll() is not None:
