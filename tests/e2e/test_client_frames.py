@@ -21,7 +21,7 @@ from harness import pikkumerkki as app
 from harness.accessibility import Role
 from harness.accessibility_case import ScreenReaderSessionCase
 from harness.clientframes import ClientFramesSession
-from harness.xsession import _stop, run_tool, wait_until
+from harness.processes import run_tool, stop, wait_until
 
 FONT_PIXELS = 12  # the windows' font, 9 pt at 96 dpi, at scale 1
 TITLE_ROWS = 24  # how far above the client area its caption is looked for, at scale 1
@@ -135,7 +135,7 @@ class ClientFramesTest(ScreenReaderSessionCase):
         wayland = self.enterContext(ClientFramesSession(compositor, self.session, 480, 360, scale))
         program = self.session.spawn([str(app.BINARY)], env={
             **self.session.private_home("pikkumerkki"), **self.env(), **wayland.env})
-        self.addCleanup(_stop, program)
+        self.addCleanup(stop, program)
 
         def placed(title: str) -> tuple[Image.Image, tuple[int, int]]:
             skip = range(NOTE_BOX_ROWS.start * scale, NOTE_BOX_ROWS.stop * scale) \
@@ -158,7 +158,7 @@ class ClientFramesTest(ScreenReaderSessionCase):
                 self.assertTrue(any(abs(run - wanted) <= 3 * scale for _, run in runs),
                                 f"no caption {wanted} px wide above the client area at "
                                 f"{left},{top}: runs of ink (left, width) {runs}")
-        _stop(program)
+        stop(program)
 
     def test_weston(self):
         for scale in (1, 2):

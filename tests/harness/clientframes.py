@@ -13,7 +13,6 @@ picture of mutter's window.
 
 from __future__ import annotations
 
-import contextlib
 import os
 import pwd
 import re
@@ -23,9 +22,11 @@ from pathlib import Path
 
 from PIL import Image
 
+from .processes import (TOOL_TIMEOUT, Service, XSessionError, die_with_parent, run_tool, stop,
+                        wait_until)
+from .screen import Rect
 from .waylandsession import UNPRIVILEGED_USER
-from .xsession import (TOOL_TIMEOUT, Rect, XSession, XSessionError, _die_with_parent, _stop, run_tool,
-                       wait_until)
+from .xsession import XSession
 
 # weston: no panel (its clock would change the picture), a plain background,
 # no animations; its screenshots allowed (--debug).
@@ -44,7 +45,7 @@ locking=false
 COMPOSITORS = ("weston", "mutter")
 
 
-class ClientFramesSession(contextlib.AbstractContextManager):
+class ClientFramesSession(Service):
     """One compositor (weston or mutter) with an output of width x height
     logical pixels at the scale, beside the X session x."""
 
@@ -52,31 +53,22 @@ class ClientFramesSession(contextlib.AbstractContextManager):
                  scale: int = 1):
         if compositor not in COMPOSITORS:
             raise ValueError(compositor)
+        super().__init__()
+        self.session = x
         self.compositor, self.x, self.scale = compositor, x, scale
         self.size = (width, height)
-        self._stack = contextlib.ExitStack()
         self.tmp = Path()
         self.env: dict[str, str] = {}  # what a Wayland program needs to find the compositor
         self._process: subprocess.Popen | None = None
-
-    def __enter__(self) -> ClientFramesSession:
-        try:
-            self.tmp = Path(self._stack.enter_context(
-                tempfile.TemporaryDirectory(prefix=f"{self.compositor}-session-")))
-            self._start()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self._stack.close()
 
     @property
     def log(self) -> Path:
         return self.tmp / f"{self.compositor}.log"
 
     def _start(self) -> None:
+        # A folder nobody may reach, outside the X session's.
+        self.tmp = Path(self.stack.enter_context(
+            tempfile.TemporaryDirectory(prefix=f"{self.compositor}-session-")))
         user = pwd.getpwnam(UNPRIVILEGED_USER) if os.geteuid() == 0 else None
         runtime, home = self.tmp / "run", self.tmp / "home"
         for path in (runtime, home):
@@ -107,18 +99,18 @@ class ClientFramesSession(contextlib.AbstractContextManager):
             argv = ["dbus-run-session", "--", "mutter", "--nested", "--wayland", "--no-x11",
                     f"--wayland-display={socket}"]
         log = open(self.log, "wb")
-        self._stack.callback(log.close)
+        self.stack.callback(log.close)
         if self.x.artefacts:
             self.x.artefacts.add_log(self.log)
         self._process = subprocess.Popen(prefix + argv, env=env, stdin=subprocess.DEVNULL,
                                          stdout=log, stderr=log, start_new_session=True,
-                                         preexec_fn=_die_with_parent)
-        self._stack.callback(_stop, self._process)
+                                         preexec_fn=die_with_parent)
+        self.stack.callback(stop, self._process)
 
         def listening() -> bool:
             if self._process.poll() is not None:
                 raise XSessionError(f"{self.compositor} ended with status "
-                                    f"{self._process.returncode}: {self.log_text()}")
+                                    f"{self._process.returncode}: {self.log.read_text(errors='replace')[-2000:]}")
             return (runtime / socket).exists() and self._answers()
 
         self.env = {"WAYLAND_DISPLAY": str(runtime / socket), "XDG_SESSION_TYPE": "wayland",
@@ -141,12 +133,6 @@ class ClientFramesSession(contextlib.AbstractContextManager):
             if (int(match[1]), int(match[2])) == (width, height):
                 return Rect(int(match[3]), int(match[4]), width, height)
         raise XSessionError("mutter shows no window")
-
-    def log_text(self) -> str:
-        try:
-            return self.log.read_text(errors="replace")[-2000:] or "(no output)"
-        except OSError:
-            return "(no log)"
 
     def screenshot(self) -> Image.Image:
         """The compositor's whole output now, in its pixels."""
