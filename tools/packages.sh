@@ -24,7 +24,12 @@ TEST_PACKAGES=(
     cups-ipp-utils cups-filters strace
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
     qt6ct qt6-gtk-platformtheme gnome-themes-extra
-    ibus ibus-libpinyin ibus-hangul
+    # Input methods: IBus and fcitx5, each with Chinese, Korean, Japanese,
+    # Hindi (m17n's itrans) and Vietnamese (unikey) engines; keycodes sent
+    # through XTEST and layouts read with libxkbcommon.
+    ibus ibus-libpinyin ibus-hangul ibus-kkc ibus-m17n m17n-db ibus-unikey
+    fcitx5 fcitx5-frontend-qt6 fcitx5-chinese-addons fcitx5-hangul fcitx5-kkc fcitx5-m17n
+    fcitx5-unikey dbus-bin libxtst6 libxkbcommon0 xkb-data
     desktop-file-utils appstream lintian dpkg-dev
     devscripts patchelf
     hicolor-icon-theme gtk-update-icon-cache gir1.2-gtk-3.0 gir1.2-gdkpixbuf-2.0 librsvg2-common

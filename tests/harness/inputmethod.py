@@ -188,8 +188,9 @@ class Fcitx5(contextlib.AbstractContextManager):
         """Makes the engine the one every input context types with, turned on."""
 
         def chosen() -> bool:
+            # The group's first engine is what fcitx5 calls off: the others on.
             self._remote("-s", engine)
-            self._remote("-o")
+            self._remote("-c" if engine == self._engines[0] else "-o")
             return self._remote("-n").stdout.strip() == engine
 
         wait_until(chosen, f"fcitx5 to type with {engine}", timeout=30)
