@@ -14,10 +14,9 @@ from __future__ import annotations
 
 import unittest
 
-from harness import composing_case, prose
-from harness.composing_case import Case, add_cases, strokes
+from harness import composing_case
+from harness.composing_case import Case, add_cases
 from harness.inputmethod import Fcitx5
-from harness.rawkeys import Layout
 
 US = ("us",)
 COMPOSE = ("us", "", "compose:ralt")
@@ -40,35 +39,12 @@ CASES = [
 ]
 
 
-class Fcitx5TwoBoxesTest(composing_case.TwoBoxesTestCase):
+class Fcitx5TwoBoxesTest(composing_case.EngineProse, composing_case.LayoutProse,
+                         composing_case.TwoBoxesTestCase):
     FRAMEWORK = Fcitx5
-
-    def test_korean_prose(self):
-        self.round_trip("hangul", US, strokes(Layout(*US), prose.korean_keys(prose.KOREAN)),
-                        prose.KOREAN)
-
-    def test_hindi_prose(self):
-        self.round_trip("m17n_hi_itrans", US,
-                        strokes(Layout(*US), prose.itrans_keys(prose.HINDI)), prose.HINDI)
-
-    def test_vietnamese_prose(self):
-        self.round_trip("unikey", US, strokes(Layout(*US), prose.telex_keys(prose.VIETNAMESE)),
-                        prose.VIETNAMESE)
-
-    def test_finnish_prose(self):
-        self.round_trip("keyboard-fi", ("fi",), Layout("fi").strokes(prose.FINNISH), prose.FINNISH)
-
-    def test_german_prose(self):
-        self.round_trip("keyboard-de", ("de",), Layout("de").strokes(prose.GERMAN), prose.GERMAN)
-
-    def test_french_prose(self):
-        self.round_trip("keyboard-us-intl", ("us", "intl"),
-                        Layout("us", "intl").strokes(prose.FRENCH), prose.FRENCH)
-
-    def test_compose_sequences(self):
-        sequences = prose.compose_sequences(Layout(*COMPOSE))
-        keys = [stroke for sequence, _ in sequences for stroke in sequence]
-        self.round_trip("keyboard-us", COMPOSE, keys, "".join(text for _, text in sequences))
+    KOREAN, HINDI, VIETNAMESE = "hangul", "m17n_hi_itrans", "unikey"
+    ENGINES = {("fi",): "keyboard-fi", ("de",): "keyboard-de",
+               ("us", "intl"): "keyboard-us-intl", COMPOSE: "keyboard-us"}
 
 
 add_cases(Fcitx5TwoBoxesTest, CASES)

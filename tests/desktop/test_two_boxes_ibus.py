@@ -13,10 +13,9 @@ from __future__ import annotations
 
 import unittest
 
-from harness import composing_case, prose
-from harness.composing_case import Case, add_cases, strokes
+from harness import composing_case
+from harness.composing_case import Case, add_cases
 from harness.inputmethod import InputMethod
-from harness.rawkeys import Layout
 
 US = ("us",)
 CASES = [
@@ -32,20 +31,9 @@ CASES = [
 ]
 
 
-class IBusTwoBoxesTest(composing_case.TwoBoxesTestCase):
+class IBusTwoBoxesTest(composing_case.EngineProse, composing_case.TwoBoxesTestCase):
     FRAMEWORK = InputMethod
-
-    def test_korean_prose(self):
-        self.round_trip("hangul", US, strokes(Layout(*US), prose.korean_keys(prose.KOREAN)),
-                        prose.KOREAN)
-
-    def test_hindi_prose(self):
-        self.round_trip("m17n:hi:itrans", US,
-                        strokes(Layout(*US), prose.itrans_keys(prose.HINDI)), prose.HINDI)
-
-    def test_vietnamese_prose(self):
-        self.round_trip("Unikey", US, strokes(Layout(*US), prose.telex_keys(prose.VIETNAMESE)),
-                        prose.VIETNAMESE)
+    KOREAN, HINDI, VIETNAMESE = "hangul", "m17n:hi:itrans", "Unikey"
 
 
 add_cases(IBusTwoBoxesTest, CASES)

@@ -16,7 +16,6 @@ import unittest
 
 from harness import composing_case, prose
 from harness.composing_case import Case, add_cases
-from harness.rawkeys import Layout
 
 COMPOSE = ("us", "", "compose:ralt")
 CASES = [
@@ -29,26 +28,11 @@ CASES = [
 ]
 
 
-class KeyboardTwoBoxesTest(composing_case.TwoBoxesTestCase):
+class KeyboardTwoBoxesTest(composing_case.LayoutProse, composing_case.TwoBoxesTestCase):
     KEY_DELAY = 0.005
 
-    def test_finnish_prose(self):
-        self.round_trip("", ("fi",), Layout("fi").strokes(prose.FINNISH), prose.FINNISH)
-
-    def test_german_prose(self):
-        self.round_trip("", ("de",), Layout("de").strokes(prose.GERMAN), prose.GERMAN)
-
     def test_french_prose(self):
-        self.round_trip("", ("fr",), Layout("fr").strokes(prose.FRENCH), prose.FRENCH)
-
-    def test_french_prose_on_us_international(self):
-        self.round_trip("", ("us", "intl"), Layout("us", "intl").strokes(prose.FRENCH),
-                        prose.FRENCH)
-
-    def test_compose_sequences(self):
-        sequences = prose.compose_sequences(Layout(*COMPOSE))
-        keys = [stroke for sequence, _ in sequences for stroke in sequence]
-        self.round_trip("", COMPOSE, keys, "".join(text for _, text in sequences))
+        self.on_layout(("fr",), prose.FRENCH)
 
 
 add_cases(KeyboardTwoBoxesTest, CASES)

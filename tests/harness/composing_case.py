@@ -24,6 +24,7 @@ import time
 from pathlib import Path
 
 from . import pikkumerkki as app
+from . import prose
 from .accessibility import (Atspi, AccessibilityBus, Role, ScreenReader, State, delete_text,
                             has)
 from .inputmethod import Fcitx5, InputMethod
@@ -147,6 +148,51 @@ class TwoBoxesTestCase(XSessionTestCase):
         for name in ("plain_box", "pikkumerkki"):
             with self.subTest(box=name):
                 self.assertEqual(self.type_into(name, keys, text), text)
+
+
+class EngineProse:
+    """The prose typed through a framework's Korean, Hindi and Vietnamese
+    engines, which a class names."""
+    KOREAN = HINDI = VIETNAMESE = ""
+    US = ("us",)
+
+    def test_korean_prose(self):
+        self.round_trip(self.KOREAN, self.US,
+                        strokes(Layout(*self.US), prose.korean_keys(prose.KOREAN)), prose.KOREAN)
+
+    def test_hindi_prose(self):
+        self.round_trip(self.HINDI, self.US,
+                        strokes(Layout(*self.US), prose.itrans_keys(prose.HINDI)), prose.HINDI)
+
+    def test_vietnamese_prose(self):
+        self.round_trip(self.VIETNAMESE, self.US,
+                        strokes(Layout(*self.US), prose.telex_keys(prose.VIETNAMESE)),
+                        prose.VIETNAMESE)
+
+
+class LayoutProse:
+    """The prose typed on keyboard layouts, with dead keys, and the Compose
+    sequences; ENGINES names the engine of each layout ("" none)."""
+    ENGINES: dict[tuple[str, ...], str] = {}
+    COMPOSE = ("us", "", "compose:ralt")
+
+    def on_layout(self, layout: tuple[str, ...], text: str) -> None:
+        self.round_trip(self.ENGINES.get(layout, ""), layout, Layout(*layout).strokes(text), text)
+
+    def test_finnish_prose(self):
+        self.on_layout(("fi",), prose.FINNISH)
+
+    def test_german_prose(self):
+        self.on_layout(("de",), prose.GERMAN)
+
+    def test_french_prose_on_us_international(self):
+        self.on_layout(("us", "intl"), prose.FRENCH)
+
+    def test_compose_sequences(self):
+        sequences = prose.compose_sequences(Layout(*self.COMPOSE))
+        keys = [stroke for sequence, _ in sequences for stroke in sequence]
+        self.round_trip(self.ENGINES.get(self.COMPOSE, ""), self.COMPOSE, keys,
+                        "".join(text for _, text in sequences))
 
 
 def add_cases(test_class: type[TwoBoxesTestCase], cases: list[Case]) -> None:

@@ -42,17 +42,17 @@ initial-input-mode='hangul'
 ENGINES = ("libpinyin", "hangul")  # the engines of the page-turn tests
 
 
-class InputMethod(contextlib.AbstractContextManager):
+class _Framework(contextlib.AbstractContextManager):
+    """A framework's daemon for one session, stopped at the end of the block."""
+
     def __init__(self, session: XSession, bus_env: dict[str, str]):
         self.session = session
         self._bus_env = bus_env
         self._stack = contextlib.ExitStack()
-        self.address_file = Path()
-        self.address = ""
         self.env: dict[str, str] = {}  # what a program needs to use it
         self._daemon_env: dict[str, str] = {}
 
-    def __enter__(self) -> InputMethod:
+    def __enter__(self):
         try:
             self._start()
         except BaseException:
@@ -62,6 +62,16 @@ class InputMethod(contextlib.AbstractContextManager):
 
     def __exit__(self, *exc_info) -> None:
         self._stack.close()
+
+    def _start(self) -> None:
+        raise NotImplementedError
+
+
+class InputMethod(_Framework):
+    def __init__(self, session: XSession, bus_env: dict[str, str]):
+        super().__init__(session, bus_env)
+        self.address_file = Path()
+        self.address = ""
 
     def _start(self) -> None:
         home = self.session.private_home("ibus")
@@ -127,26 +137,11 @@ def _fcitx5_profile(engines: tuple[str, ...]) -> str:
             f"{items}\n[GroupOrder]\n0=Tests\n")
 
 
-class Fcitx5(contextlib.AbstractContextManager):
+class Fcitx5(_Framework):
     def __init__(self, session: XSession, bus_env: dict[str, str],
                  engines: tuple[str, ...] = FCITX5_ENGINES):
-        self.session = session
-        self._bus_env = bus_env
+        super().__init__(session, bus_env)
         self._engines = engines
-        self._stack = contextlib.ExitStack()
-        self.env: dict[str, str] = {}  # what a program needs to use it
-        self._daemon_env: dict[str, str] = {}
-
-    def __enter__(self) -> Fcitx5:
-        try:
-            self._start()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self._stack.close()
 
     def _start(self) -> None:
         home = self.session.private_home("fcitx5")
