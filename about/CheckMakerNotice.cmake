@@ -1,6 +1,8 @@
 # The maker's notice is refused before anything is built when the About
 # window could not show it whole: when it is empty, is more than one line, or
-# is wider in the default font than the window's notice label, Label4. The
+# is wider in the default font (DejaVu Sans, the one the layouts are made for,
+# pinned by the build's own fontconfig: a wider one than Noto Sans, which many
+# desktops have instead) than the window's notice label, Label4. The
 # label's width is read from the window's layout in form3.cpp (twips, 15 to a
 # pixel), and the notice is measured by measure_notice.cpp, built here once.
 
@@ -33,6 +35,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/makernotice.txt "${PIKKUMERKKI_MAKER_NOTI
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env --unset=QT_FONT_DPI --unset=QT_QPA_PLATFORMTHEME
             --unset=QT_SCALE_FACTOR QT_QPA_PLATFORM=offscreen
+            --unset=FONTCONFIG_PATH --unset=FONTCONFIG_SYSROOT
+            FONTCONFIG_FILE=${PIKKUMERKKI_FONTCONFIG}
             ${measure} ${CMAKE_CURRENT_BINARY_DIR}/makernotice.txt
     OUTPUT_VARIABLE measured ERROR_VARIABLE measure_errors RESULT_VARIABLE measure_failed)
 if(measure_failed OR NOT measured MATCHES "^lines=([0-9]+) width=([0-9]+) font=([^\n]*)")

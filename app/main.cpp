@@ -8,9 +8,31 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 namespace {
+
+// The last line of defence for the notes, which live only in memory: an
+// allocation that fails where no part of the program expected it ends that
+// event, not the program. Every part that grows a note refuses its own work
+// before it gets here; this names what got through.
+class Application final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc &) {
+            std::fprintf(stderr, "Pikkumerkki: muisti loppui tapahtumassa %d (%s)\n",
+                         int(event->type()), receiver->metaObject()->className());
+            return false;
+        }
+    }
+};
 
 // Qt 6.4's Wayland client can hang for ever as it takes down its connection
 // (its two event threads wait on each other); a compositor frees all that a
@@ -36,7 +58,7 @@ int main(int argc, char *argv[])
     const session::LaunchTokens launch = session::LaunchTokens::FromEnvironment();
     auto starting = std::make_optional<session::StartingOnDisplay>();
 
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pikkumerkki"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     // Launchers and docks match the windows to the desktop entry by this id.

@@ -45,12 +45,13 @@ public:
     // The whole text, set anew: the caret at the start, the history of undo
     // and redo cleared, one change reported.
     void setPlainText(const QString &text);
-    void setText(std::u16string_view text);
-    void setLatin1Text(std::string_view text); // code units 0 to 255, one per byte
+    // The note's own buffers become the text, unless a line end in it must
+    // become '\n' first.
+    void setNote(const NoteText &text);
     void clear() { setPlainText(QString()); }
     QString toPlainText() const;
-    // The whole text, contiguous, valid until the next change.
-    std::u16string_view textView() const;
+    // The whole text as a note, sharing the box's buffers: it copies no text.
+    NoteText note() const { return m_store.note(); }
     Pos textLength() const { return m_store.size(); }
     QString textRange(Pos from, Pos to) const;
 
@@ -107,6 +108,10 @@ Q_SIGNALS:
     void textChanged();
     void cursorPositionChanged();
     void selectionChanged();
+    // Something asked of the box was not done and its text is as it was
+    // (memory ran out, another program did not give its text): a title, what
+    // was not done and why, in the user's words.
+    void refused(const QString &title, const QString &what, const QString &why);
 
 protected:
     bool event(QEvent *event) override;
@@ -140,7 +145,21 @@ private:
         Pos line = 0;
         friend auto operator<=>(const Line &, const Line &) = default;
     };
-    enum class Step { Typing, Backspace, Delete, Other, NotUndoable };
+    enum class Step { Typing, Backspace, Delete, Other, Undo, Redo };
+    // What the box is doing, for the words of a refusal.
+    enum class Work { Editing, Pasting, Dropping };
+    struct WorkScope
+    {
+        WorkScope(Work &work, Work now)
+            : m_work(work)
+            , m_before(work)
+        {
+            work = now;
+        }
+        ~WorkScope() { m_work = m_before; }
+        Work &m_work;
+        Work m_before;
+    };
 
     // notebox::LayoutSource: the text as shown, the composition in it.
     Pos paragraphLength(Pos paragraph) const override;
@@ -150,13 +169,22 @@ private:
 
     void textReset(Pos oldLength);
     // Replaces from..to with text (its line ends made '\n' already); the
-    // caret after it, or at caretAfter.
-    void edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter = -1);
-    void reportEdit(Pos from, const QString &removed, const QString &inserted);
+    // caret after it, or at caretAfter. An edit that does not fit in memory
+    // is refused whole: nothing changes, the user is told, and it returns false.
+    bool edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter = -1);
+    // The same, the inserted text either units or a note shared. Throws
+    // std::bad_alloc having changed nothing, when it cannot get the memory for
+    // the text, its history or its lines.
+    void change(Pos from, Pos to, std::u16string_view units, const NoteText *note, Step step,
+                Pos caretAfter);
+    void refuseForMemory();
+    void reportEdit(Pos from, const NoteText &removed, Pos insertedLength);
     void moveCursor(Pos position, bool keepAnchor);
     void caretMoved(Pos oldCursor, Pos oldAnchor);
     bool cursorMoveKey(QKeyEvent *event);
-    void insertFromMimeData(const QMimeData *source);
+    bool copySelection();
+    // Its text in place of the selection, or at `at`; false if none was inserted.
+    bool insertFromMimeData(const QMimeData *source, Work work = Work::Pasting, Pos at = -1);
     void deleteSelection();
     void deleteBackward();
     Pos compositionOffsetAt(const QPoint &point) const; // -1 outside it
@@ -212,6 +240,7 @@ private:
 
     mutable notebox::TextStore m_store; // reading it whole moves its gap, nothing else
     notebox::EditHistory m_history;
+    Work m_work = Work::Editing;
     mutable notebox::NoteLayout m_layout;
     Pos m_cursor = 0;
     Pos m_anchor = 0;

@@ -10,6 +10,9 @@
 #include <QMimeData>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
 
 namespace notebox {
 
@@ -39,28 +42,16 @@ void NoteBox::setPlainText(const QString &text)
     textReset(oldLength);
 }
 
-void NoteBox::setText(std::u16string_view text)
+void NoteBox::setNote(const NoteText &text)
 {
-    const bool plain = std::none_of(text.begin(), text.end(), [](char16_t c) {
-        return c == u'\r' || c == 0x2028 || c == 0x2029;
-    });
-    if (!plain) {
-        setPlainText(ToQString(text));
+    if (!text.onlyNewlines()) {
+        QString units(qsizetype(text.size()), Qt::Uninitialized);
+        text.read(0, text.size(), reinterpret_cast<char16_t *>(units.data()));
+        setPlainText(units);
         return;
     }
     const Pos oldLength = m_store.size();
     m_store.assign(text);
-    textReset(oldLength);
-}
-
-void NoteBox::setLatin1Text(std::string_view text)
-{
-    if (text.find('\r') != std::string_view::npos) {
-        setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
-        return;
-    }
-    const Pos oldLength = m_store.size();
-    m_store.assignLatin1(text);
     textReset(oldLength);
 }
 
@@ -105,11 +96,6 @@ QString NoteBox::toPlainText() const
     return textRange(0, m_store.size());
 }
 
-std::u16string_view NoteBox::textView() const
-{
-    return m_store.view();
-}
-
 QString NoteBox::textRange(Pos from, Pos to) const
 {
     from = std::clamp<Pos>(from, 0, m_store.size());
@@ -127,8 +113,7 @@ QString NoteBox::selectedText() const
 void NoteBox::insertPlainText(const QString &text)
 {
     finishComposing();
-    edit(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), NormalizedLineEnds(text),
-         Step::Other);
+    replaceText(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), text);
 }
 
 void NoteBox::replaceText(Pos from, Pos to, const QString &text)
@@ -136,39 +121,60 @@ void NoteBox::replaceText(Pos from, Pos to, const QString &text)
     finishComposing();
     from = std::clamp<Pos>(from, 0, m_store.size());
     to = std::clamp<Pos>(to, from, m_store.size());
-    edit(from, to, NormalizedLineEnds(text), Step::Other);
+    QString normalized;
+    try {
+        normalized = NormalizedLineEnds(text);
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+        return;
+    }
+    edit(from, to, normalized, Step::Other);
 }
 
-void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
+bool NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
 {
-    if (from == to && text.isEmpty())
+    try {
+        change(from, to, View(text), nullptr, step, caretAfter);
+        return true;
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+        return false;
+    }
+}
+
+// An edit either happens whole or not at all. All that needs memory comes
+// first, while nothing has changed: what the edit removes (shared, not
+// copied), its place in the history, the lines it starts on. Then the text,
+// which changes whole or not at all, and after it nothing fails.
+void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText *note, Step step,
+                     Pos caretAfter)
+{
+    const Pos insertedLength = note ? Pos(note->size()) : Pos(units.size());
+    if (from == to && insertedLength == 0)
         return;
     const Pos oldCursor = m_cursor;
     const Pos oldAnchor = m_anchor;
     const Pos paragraph = m_store.paragraphOf(from);
     const Pos start = m_store.paragraphStart(paragraph);
-    const QString removed = textRange(from, to);
-    const Pos removedBreaks = removed.count(u'\n');
-    const Pos insertedBreaks = text.count(u'\n');
+    NoteText removed = m_store.slice(from, to);
+    const Pos removedBreaks = m_store.paragraphOf(to) - paragraph;
+    const Pos insertedBreaks
+        = note ? BreakCount(*note) : Pos(std::count(units.begin(), units.end(), u'\n'));
     // What the edit repaints: from its line down, or, when the paragraph
     // keeps its lines, that paragraph alone, as Qt's boxes do.
     syncWidth();
     const Line editedLine = lineOf(from);
-    const std::optional<qreal> editedTop = lineTop(editedLine);
+    qreal editedTop = 0; // the edited line's top in the viewport, while it is shown there
+    bool editedShown = false;
+    if (const std::optional<qreal> top = lineTop(editedLine)) {
+        editedTop = *top;
+        editedShown = true;
+    }
     const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
     const Pos linesBefore = m_layout.laidOutLines(paragraph);
 
-    m_store.replace(from, to - from, View(text));
-
-    m_layout.paragraphsRemoved(paragraph + 1, removedBreaks);
-    m_layout.paragraphsInserted(paragraph + 1, insertedBreaks);
-    m_layout.paragraphChanged(paragraph, from - start);
-    if (m_top.paragraph > paragraph + removedBreaks)
-        m_top.paragraph += insertedBreaks - removedBreaks;
-    else if (m_top.paragraph > paragraph)
-        m_top = {paragraph, 0};
-
-    if (step != Step::NotUndoable) {
+    std::optional<EditHistory::Pending> recorded;
+    if (step != Step::Undo && step != Step::Redo) {
         Edit done;
         switch (step) {
         case Step::Typing:
@@ -185,31 +191,63 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
             break;
         }
         done.position = from;
-        done.removed = View(removed);
-        done.insertedLength = text.size();
+        done.removed = removed;
+        done.insertedLength = insertedLength;
         done.anchorBefore = oldAnchor;
         done.cursorBefore = oldCursor;
-        m_history.record(std::move(done));
+        recorded = m_history.prepare(std::move(done));
     }
 
-    m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + text.size();
+    if (note)
+        m_store.replace(from, to - from, *note);
+    else
+        m_store.replace(from, to - from, units);
+
+    m_layout.textChanged(paragraph, from - start, removedBreaks, insertedBreaks);
+    if (m_top.paragraph > paragraph + removedBreaks)
+        m_top.paragraph += insertedBreaks - removedBreaks;
+    else if (m_top.paragraph > paragraph)
+        m_top = {paragraph, 0};
+    if (recorded) {
+        m_history.record(std::move(*recorded));
+    } else if (step == Step::Undo) {
+        // Redo puts back what undo took, from the same buffers.
+        m_history.stepBack()->inserted = removed;
+    } else {
+        m_history.stepForward()->inserted = NoteText();
+    }
+
+    m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
     m_x = -1;
-    reportEdit(from, removed, text);
+    reportEdit(from, removed, insertedLength);
     const Line topBefore = m_top;
-    ensureCursorVisible();
-    if (m_top != topBefore || !editedTop) {
+    try {
+        ensureCursorVisible();
+    } catch (const std::bad_alloc &) {
+        m_layout.clear(); // the lines are laid out anew as they are shown
+        editedShown = false;
+    }
+    if (m_top != topBefore || !editedShown) {
         viewport()->update();
     } else {
         const int width = viewport()->width();
-        const int top = int(std::floor(*editedTop)) - 1;
-        if (removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
-            && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
-            && m_layout.lastLine(paragraph) + 1 == linesBefore) {
-            const qreal bottom = *editedTop - editedY + m_layout.height(paragraph);
-            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
-        } else {
-            viewport()->update(QRect(0, top, width, viewport()->height() - top));
+        const int top = int(std::floor(editedTop)) - 1;
+        bool whole = false;
+        qreal bottom = 0;
+        try {
+            whole = removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
+                && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
+                && m_layout.lastLine(paragraph) + 1 == linesBefore;
+            if (whole)
+                bottom = editedTop - editedY + m_layout.height(paragraph);
+        } catch (const std::bad_alloc &) {
+            m_layout.clear();
+            whole = false;
         }
+        if (whole)
+            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
+        else
+            viewport()->update(QRect(0, top, width, viewport()->height() - top));
     }
     if (m_cursor != oldCursor)
         caretMoved(oldCursor, oldAnchor);
@@ -219,19 +257,45 @@ void NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
     updateMicroFocus();
 }
 
-void NoteBox::reportEdit(Pos from, const QString &removed, const QString &inserted)
+void NoteBox::refuseForMemory()
+{
+    switch (m_work) {
+    case Work::Editing:
+        Q_EMIT refused(QStringLiteral("Muistiinpano"), QStringLiteral("Muutosta ei tehty."),
+                       QStringLiteral("Muisti ei riittänyt siihen. Muistiinpanot ovat ennallaan."));
+        break;
+    case Work::Pasting:
+        Q_EMIT refused(QStringLiteral("Liittäminen"), QStringLiteral("Tekstiä ei liitetty."),
+                       QStringLiteral("Se ei mahtunut muistiin. Muistiinpanot ovat ennallaan."));
+        break;
+    case Work::Dropping:
+        Q_EMIT refused(QStringLiteral("Pudottaminen"), QStringLiteral("Tekstiä ei pudotettu."),
+                       QStringLiteral("Se ei mahtunut muistiin. Muistiinpanot ovat ennallaan."));
+        break;
+    }
+}
+
+void NoteBox::reportEdit(Pos from, const NoteText &removed, Pos insertedLength)
 {
     m_blinks.clear(); // what was kept for blinks may show the old text
     if (QAccessible::isActive()) {
-        if (removed.isEmpty()) {
-            QAccessibleTextInsertEvent event(this, int(from), inserted);
-            QAccessible::updateAccessibility(&event);
-        } else if (inserted.isEmpty()) {
-            QAccessibleTextRemoveEvent event(this, int(from), removed);
-            QAccessible::updateAccessibility(&event);
-        } else {
-            QAccessibleTextUpdateEvent event(this, int(from), removed, inserted);
-            QAccessible::updateAccessibility(&event);
+        try {
+            QString before(qsizetype(removed.size()), Qt::Uninitialized);
+            removed.read(0, removed.size(), reinterpret_cast<char16_t *>(before.data()));
+            const QString inserted = textRange(from, from + insertedLength);
+            if (before.isEmpty()) {
+                QAccessibleTextInsertEvent event(this, int(from), inserted);
+                QAccessible::updateAccessibility(&event);
+            } else if (inserted.isEmpty()) {
+                QAccessibleTextRemoveEvent event(this, int(from), before);
+                QAccessible::updateAccessibility(&event);
+            } else {
+                QAccessibleTextUpdateEvent event(this, int(from), before, inserted);
+                QAccessible::updateAccessibility(&event);
+            }
+        } catch (const std::bad_alloc &) {
+            // A screen reader's copy of a large edit did not fit; it reads
+            // the text itself when it next looks.
         }
     }
     Q_EMIT textChanged();
@@ -260,47 +324,67 @@ void NoteBox::deleteBackward()
     }
 }
 
+// Undo and redo are edits like any other: one that does not fit in memory
+// leaves the text and the history as they were. The texts they put back are
+// shared from the history, not copied.
 void NoteBox::undo()
 {
     finishComposing();
-    Edit *step = m_history.stepBack();
+    const Edit *step = m_history.nextUndo();
     if (!step)
         return;
-    const Pos inserted = step->insertedLength;
-    step->inserted = textRange(step->position, step->position + inserted).toStdU16String();
     const Pos position = step->position;
-    const QString removed = ToQString(step->removed);
-    edit(position, position + inserted, removed, Step::NotUndoable, position + removed.size());
+    const NoteText removed = step->removed;
+    try {
+        change(position, position + step->insertedLength, {}, &removed, Step::Undo,
+               position + Pos(removed.size()));
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+    }
 }
 
 void NoteBox::redo()
 {
     finishComposing();
-    Edit *step = m_history.stepForward();
+    const Edit *step = m_history.nextRedo();
     if (!step)
         return;
-    const QString inserted = ToQString(step->inserted);
-    step->inserted = std::u16string();
     const Pos position = step->position;
-    edit(position, position + Pos(step->removed.size()), inserted, Step::NotUndoable,
-         position + inserted.size());
+    const NoteText inserted = step->inserted;
+    try {
+        change(position, position + Pos(step->removed.size()), {}, &inserted, Step::Redo,
+               position + Pos(inserted.size()));
+    } catch (const std::bad_alloc &) {
+        refuseForMemory();
+    }
 }
 
 void NoteBox::cut()
 {
-    if (!hasSelection())
-        return;
-    copy();
-    deleteSelection();
+    // What could not be copied stays where it is.
+    if (hasSelection() && copySelection())
+        deleteSelection();
 }
 
 void NoteBox::copy()
 {
-    if (!hasSelection())
-        return;
-    auto *data = new QMimeData;
-    data->setText(selectedText());
-    QGuiApplication::clipboard()->setMimeData(data);
+    if (hasSelection())
+        copySelection();
+}
+
+bool NoteBox::copySelection()
+{
+    try {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(selectedText());
+        QGuiApplication::clipboard()->setMimeData(data.release());
+        return true;
+    } catch (const std::bad_alloc &) {
+        Q_EMIT refused(QStringLiteral("Kopiointi"), QStringLiteral("Tekstiä ei kopioitu."),
+                       QStringLiteral("Muisti ei riittänyt sen kopioimiseen. Muistiinpanot ovat "
+                                      "ennallaan."));
+        return false;
+    }
 }
 
 void NoteBox::paste()
@@ -309,13 +393,23 @@ void NoteBox::paste()
         insertFromMimeData(data);
 }
 
-void NoteBox::insertFromMimeData(const QMimeData *source)
+bool NoteBox::insertFromMimeData(const QMimeData *source, Work work, Pos at)
 {
-    if (!source || !source->hasText())
-        return;
-    const QString text = source->text();
-    if (!text.isEmpty())
-        insertPlainText(text);
+    const WorkScope scope(m_work, work);
+    try {
+        if (!source || !source->hasText())
+            return false;
+        const QString text = source->text();
+        if (text.isEmpty())
+            return false;
+        finishComposing();
+        const Pos from = at >= 0 ? at : std::min(m_cursor, m_anchor);
+        const Pos to = at >= 0 ? at : std::max(m_cursor, m_anchor);
+        return edit(from, to, NormalizedLineEnds(text), Step::Other);
+    } catch (const std::bad_alloc &) {
+        refuseForMemory(); // the text itself, as Qt took it from another program
+        return false;
+    }
 }
 
 void NoteBox::selectAll()
@@ -391,11 +485,15 @@ void NoteBox::setPrimarySelection()
         return;
     if (m_primaryAnchor == m_anchor && m_primaryCursor == m_cursor)
         return; // offered already
+    try {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(selectedText());
+        clipboard->setMimeData(data.release(), QClipboard::Selection);
+    } catch (const std::bad_alloc &) {
+        return; // the selection is not offered; nothing the user asked for
+    }
     m_primaryAnchor = m_anchor;
     m_primaryCursor = m_cursor;
-    auto *data = new QMimeData;
-    data->setText(selectedText());
-    clipboard->setMimeData(data, QClipboard::Selection);
 }
 
 } // namespace notebox

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace notebox {
 
@@ -81,10 +83,17 @@ void NoteBox::mouseMoveEvent(QMouseEvent *event)
         if ((point - m_pressPoint).manhattanLength() > QApplication::startDragDistance()) {
             m_mightStartDrag = false;
             m_mousePressed = false;
-            auto *data = new QMimeData;
-            data->setText(selectedText());
+            auto data = std::make_unique<QMimeData>();
+            try {
+                data->setText(selectedText());
+            } catch (const std::bad_alloc &) {
+                Q_EMIT refused(QStringLiteral("Vetäminen"), QStringLiteral("Tekstiä ei vedetty."),
+                               QStringLiteral("Muisti ei riittänyt sen kopioimiseen. "
+                                              "Muistiinpanot ovat ennallaan."));
+                return;
+            }
             auto *drag = new QDrag(this);
-            drag->setMimeData(data);
+            drag->setMimeData(data.release());
             const Qt::DropAction action
                 = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
             if (action == Qt::MoveAction && drag->target() != this && drag->target() != viewport())
@@ -258,13 +267,18 @@ void NoteBox::dropEvent(QDropEvent *event)
         viewport()->update();
         return;
     }
-    if (movedHere) {
-        deleteSelection();
-        if (position > to)
-            position -= to - from;
+    const Pos before = m_store.size();
+    if (!insertFromMimeData(event->mimeData(), Work::Dropping, position)) {
+        event->ignore(); // refused: nothing moved
+        return;
     }
-    moveCursor(position, false);
-    insertFromMimeData(event->mimeData());
+    const Pos inserted = m_store.size() - before;
+    if (movedHere) {
+        // The text left its old place only once it was in its new one.
+        const Pos shift = position < from ? inserted : 0;
+        const Pos caret = position < from ? position + inserted : position + inserted - (to - from);
+        edit(from + shift, to + shift, QString(), Step::Other, caret);
+    }
     event->acceptProposedAction();
 }
 

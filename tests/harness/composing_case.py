@@ -3,7 +3,7 @@ same X session: what each holds after them, compared exactly.
 
 A test class is one way of composing text (IBus, fcitx5, or none: Qt's own
 compose of dead keys and the Compose key); it starts that framework's
-daemon, the program and a bare QPlainTextEdit (plain_box) once, and types
+daemon, the program and a bare QPlainTextEdit (plain_text_box) once, and types
 each case into both, one after the other, as keycodes through XTEST on the
 case's keyboard layout. Each process tests one framework (libatspi keeps
 the accessibility bus it met first for the whole process).
@@ -31,8 +31,8 @@ from .inputmethod import Fcitx5, InputMethod
 from .rawkeys import LEFT, LEFT_SHIFT, RETURN, RIGHT, SPACE, Keyboard, Layout, Stroke
 from .xsession import TIMEOUT, XSessionTestCase, wait_until
 
-PLAIN_BOX = Path(os.environ.get("PLAIN_BOX", "build/tests/desktop/plain_box")).resolve()
-PLAIN_TITLE = "Qt plain box"
+PLAIN_BOX = Path(os.environ.get("PLAIN_TEXT_BOX", "build/tests/desktop/plain_text_box")).resolve()
+PLAIN_TITLE = "Qt:n tekstilaatikko"
 
 GUARD_PAUSE = 0.45  # seconds: more than the key guard's pause between two runs
 _NAMED = {"Return": RETURN, "space": SPACE, "Left": LEFT, "Right": RIGHT, "Shift": LEFT_SHIFT}

@@ -23,6 +23,7 @@ import io
 import json
 import os
 import pwd
+import shutil
 import subprocess
 import tempfile
 from pathlib import Path
@@ -49,14 +50,39 @@ exec echo "$DISPLAY" > {folder}/x-display
 """
 
 
+def _private_x_sockets() -> list[str]:
+    """The command that runs a program with a /tmp/.X11-unix of its own, or
+    nothing where the caller may not make one (only root may here).
+
+    XWayland takes the first display number from 0 to 32 whose lock file it
+    can make and whose sockets it can bind: the abstract one, which every
+    server on the machine shares, and the one in /tmp/.X11-unix, which it
+    first removes. An X server started with -displayfd leaves no lock file,
+    and one that was killed leaves its socket file behind, which nobody
+    cannot remove. In a folder of its own XWayland sees neither: it takes a
+    number whose abstract socket, the one its clients connect to, no
+    server holds, and it removes no other server's socket."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return []
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        return []
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+            'mount -t tmpfs -o mode=1777 x11-sockets /tmp/.X11-unix && exec "$@"', "sh"]
+
+
 class WaylandSession(contextlib.AbstractContextManager):
     """A headless sway on a screen of the given size, with a keyboard and a pointer.
 
-    extra_config: lines added to sway's configuration."""
+    extra_config: lines added to sway's configuration; fonts: the set of
+    fonts the compositor and every program of the session see (harness.fonts)."""
 
-    def __init__(self, width: int = 1024, height: int = 768, extra_config: str = ""):
+    def __init__(self, width: int = 1024, height: int = 768, extra_config: str = "",
+                 fonts: str = "dejavu"):
         self.screen = Rect(0, 0, width, height)
         self._extra = extra_config
+        self.fonts = fonts
         self._stack = contextlib.ExitStack()
         self.tmp = Path()
         self.env: dict[str, str] = {}  # what a client needs to find the compositor
@@ -118,12 +144,18 @@ class WaylandSession(contextlib.AbstractContextManager):
                 with contextlib.suppress(FileExistsError):
                     x11.mkdir()
                     x11.chmod(0o1777)
+        namespace = _private_x_sockets() if user else []
         log = open(self.tmp / "sway.log", "wb")
         self._stack.callback(log.close)
-        env = {**XSession.clean_environment(), "HOME": str(home), "XDG_RUNTIME_DIR": str(runtime),
+        pinned_fonts = XSession.pinned_fonts(self.tmp, self.fonts)
+        # sway keeps fontconfig's cache in its own home.
+        env = {**XSession.clean_environment(), **pinned_fonts,
+               "XDG_CACHE_HOME": str(home / ".cache"), "HOME": str(home),
+               "XDG_RUNTIME_DIR": str(runtime),
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
                "WLR_LIBINPUT_NO_DEVICES": "1"}
-        sway = subprocess.Popen(prefix + ["sway", "--config", str(folder / "config")], env=env,
+        sway = subprocess.Popen(namespace + prefix + ["sway", "--config", str(folder / "config")],
+                                env=env,
                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                 start_new_session=True, preexec_fn=_die_with_parent)
         self._stack.callback(_stop, sway)
@@ -139,7 +171,7 @@ class WaylandSession(contextlib.AbstractContextManager):
 
         ipc, display = wait_until(sockets, "sway's sockets")
         client = self.private_home("client")
-        self.env = {**XSession.clean_environment(), **client,
+        self.env = {**XSession.clean_environment(), **pinned_fonts, **client,
                     "WAYLAND_DISPLAY": str(display), "SWAYSOCK": str(ipc)}
         wait_until(lambda: self.swaymsg("-t", "get_outputs", check=False), "sway to answer")
         self.x_display = wait_until(
@@ -369,5 +401,6 @@ class WaylandTestCase(XSessionTestCase):
 
     @classmethod
     def setUpClass(cls) -> None:  # XSessionTestCase's would start an X server
-        cls.session = cls.enterClassContext(WaylandSession(*cls.SCREEN, cls.EXTRA_CONFIG))
+        cls.session = cls.enterClassContext(
+            WaylandSession(*cls.SCREEN, cls.EXTRA_CONFIG, fonts=cls.FONTS))
 

@@ -33,6 +33,8 @@ from typing import Callable, Iterable, Iterator, Sequence, TypeVar
 
 from PIL import Image
 
+from . import fonts as session_fonts
+
 T = TypeVar("T")
 Colour = tuple[int, int, int]
 
@@ -44,7 +46,8 @@ TOOL_TIMEOUT = 20.0  # upper bound of one X tool run
 # programs (a test that prints gives its own print service in the program's env).
 _FOREIGN_ENVIRONMENT = re.compile(
     r"(DISPLAY|WAYLAND_.*|XAUTHORITY|XDG_.*|QT_.*|DBUS_.*|SESSION_MANAGER|DESKTOP_SESSION"
-    r"|GTK_.*|GDK_.*|LC_.*|LANG|LANGUAGE|CUPS_.*|LPDEST|PRINTER)"
+    r"|GTK_.*|GDK_.*|LC_.*|LANG|LANGUAGE|CUPS_.*|LPDEST|PRINTER|"
+    + session_fonts.FOREIGN_ENVIRONMENT + ")"
 )
 
 
@@ -270,11 +273,12 @@ class XSession(contextlib.AbstractContextManager):
 
     monitors: the screen as several monitors side by side, each (width, height),
     left to right from x 0 (RandR monitors, as a desktop with two screens has);
-    width and height are then the whole screen's."""
+    width and height are then the whole screen's. fonts: the set of fonts
+    every program of the session sees (harness.fonts), and no other."""
 
     def __init__(self, width: int = 1024, height: int = 768, depth: int = 24,
                  window_manager: str = "openbox",
-                 monitors: Sequence[tuple[int, int]] = ()):
+                 monitors: Sequence[tuple[int, int]] = (), fonts: str = "dejavu"):
         if monitors:
             width, height = sum(w for w, _ in monitors), max(h for _, h in monitors)
         self.screen = Rect(0, 0, width, height)
@@ -282,6 +286,7 @@ class XSession(contextlib.AbstractContextManager):
                          for i in range(len(monitors))] or [self.screen]
         self.window_manager = WINDOW_MANAGERS[window_manager]
         self._depth = depth
+        self.fonts = fonts
         self._stack = contextlib.ExitStack()
         self.display = ""
         self.env: dict[str, str] = {}
@@ -326,7 +331,8 @@ class XSession(contextlib.AbstractContextManager):
             read_end, silent=lambda: f"Xvfb named no display: {self._log('xvfb.log')}",
             ended=lambda: f"Xvfb ended: {self._log('xvfb.log')}")
         self.display = ":" + number
-        self.env = self.clean_environment(DISPLAY=self.display)
+        self.env = self.clean_environment(DISPLAY=self.display,
+                                          **self.pinned_fonts(self.tmp, self.fonts))
 
     def _set_monitors(self) -> None:
         for index, monitor in enumerate(self.monitors):
@@ -413,6 +419,15 @@ class XSession(contextlib.AbstractContextManager):
         env["LANG"] = "C.UTF-8"
         env.update(extra)
         return env
+
+    @staticmethod
+    def pinned_fonts(folder: Path, fonts: str) -> dict[str, str]:
+        """The environment of a session whose programs see that set of fonts
+        only; a program without a home of its own keeps fontconfig's cache
+        in the session's folder."""
+        cache = folder / "cache"
+        cache.mkdir(mode=0o755, exist_ok=True)
+        return {**session_fonts.pin(folder / "fonts", fonts), "XDG_CACHE_HOME": str(cache)}
 
     def private_home(self, name: str) -> dict[str, str]:
         """A fresh HOME and XDG folders (the runtime folder mode 0700) for one process."""
@@ -843,12 +858,14 @@ class XSessionTestCase(unittest.TestCase):
     SCREEN = (1024, 768)  # the X server's screen, width and height
     WINDOW_MANAGER = "openbox"
     MONITORS: Sequence[tuple[int, int]] = ()  # the screen's monitors, when more than one
+    FONTS = "dejavu"  # the fonts the session's programs see (harness.fonts)
 
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
         cls.session = cls.enterClassContext(XSession(
-            *cls.SCREEN, window_manager=cls.WINDOW_MANAGER, monitors=cls.MONITORS))
+            *cls.SCREEN, window_manager=cls.WINDOW_MANAGER, monitors=cls.MONITORS,
+            fonts=cls.FONTS))
 
     def setUp(self) -> None:
         super().setUp()
@@ -888,7 +905,8 @@ class XSessionTestCase(unittest.TestCase):
         for problems, known in zip((result.failures, result.errors), before):
             for index in range(known, len(problems)):
                 test, text = problems[index]
-                if test is not self:
+                # A failed subTest is reported as a test of its own.
+                if test is not self and getattr(test, "test_case", None) is not self:
                     continue
                 for ending in self.__dict__.get("_endings", []):
                     text += f"\n{ending} before the test's end\n"

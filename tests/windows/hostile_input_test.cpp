@@ -12,16 +12,6 @@ using notebox::NoteBox;
 
 namespace {
 
-QString Repeat(const QString &piece, qsizetype length)
-{
-    QString text;
-    text.reserve(length + piece.size());
-    while (text.size() < length)
-        text += piece;
-    text.truncate(length);
-    return text;
-}
-
 // One character from every plane of Unicode, as UTF-16.
 QString EveryPlane()
 {

@@ -12,6 +12,17 @@
 #include <QPushButton>
 #include <QTest>
 
+// The piece again and again, cut to that length.
+inline QString Repeat(const QString &piece, qsizetype length)
+{
+    QString text;
+    text.reserve(length + piece.size());
+    while (text.size() < length)
+        text += piece;
+    text.truncate(length);
+    return text;
+}
+
 // The line a printout starts with.
 inline QString PrintTitle()
 {
