@@ -83,7 +83,7 @@ class TwoBoxesTestCase(XSessionTestCase):
                "CUPS_SERVER": str(cls.session.tmp / "no-print-service"),
                **(cls.ime.env if cls.ime else {})}
         cls.boxes = {}
-        for name, argv, title in (("plain_box", [str(PLAIN_BOX)], PLAIN_TITLE),
+        for name, argv, title in (("plain_text_box", [str(PLAIN_BOX)], PLAIN_TITLE),
                                   ("pikkumerkki", [str(app.BINARY)], app.MAIN_TITLE)):
             program = cls.enterClassContext(cls.session.program(argv, title, env))
             window = cls.reader.window(cls.reader.application(program.pid), title)
@@ -134,7 +134,7 @@ class TwoBoxesTestCase(XSessionTestCase):
             self.ime.use(case.engine)
         keys = strokes(layout, case.keys)
         qt_expected = case.text if case.qt is None else case.qt
-        held = {"Qt's box": self.type_into("plain_box", keys, qt_expected),
+        held = {"Qt's box": self.type_into("plain_text_box", keys, qt_expected),
                 "the note box": self.type_into("pikkumerkki", keys, case.text)}
         self.assertEqual(held, {"Qt's box": qt_expected, "the note box": case.text},
                          f"{case.label()}: {case.keys!r}")
@@ -145,7 +145,7 @@ class TwoBoxesTestCase(XSessionTestCase):
         self.use_layout(layout)
         if self.ime:
             self.ime.use(engine)
-        for name in ("plain_box", "pikkumerkki"):
+        for name in ("plain_text_box", "pikkumerkki"):
             with self.subTest(box=name):
                 self.assertEqual(self.type_into(name, keys, text), text)
 
