@@ -117,7 +117,7 @@ class TwoBoxesTestCase(XSessionTestCase):
         program.window.wait_active()
         wait_until(lambda: has(box, State.FOCUSED), f"{name}'s box to have the focus")
         if self.ime:
-            self.ime.wait_focused(name)
+            self.ime.wait_focused(name, program.window)
         self.keyboard.press(*keys)
         self._typed_at[name] = time.monotonic()
         try:

@@ -10,8 +10,10 @@ candidates come in the same order on every run, and hangul starts in Hangul
 mode, not Latin.
 
 Fcitx5 starts fcitx5 with its frontends that need a desktop (XIM, the
-panels of KDE and of the tray, Wayland's) and the other frameworks'
-frontends turned off; programs find it through fcitx5's Qt plugin
+panels of KDE and of the tray, Wayland's), the other frameworks' frontends
+and its X11 module turned off (that module follows the X focus by display,
+and now and then left a new window's input context unfocused for good,
+its keys passing fcitx5 by); programs find it through fcitx5's Qt plugin
 (QT_IM_MODULE=fcitx) on the session bus. Every engine it is to type with is
 in its one group, the keyboard layouts as fcitx5's keyboard engines.
 
@@ -23,6 +25,7 @@ from __future__ import annotations
 import contextlib
 import re
 import subprocess
+import time
 from pathlib import Path
 
 from .xsession import XSession, XSessionError, _stop, wait_until
@@ -118,16 +121,17 @@ class InputMethod(_Framework):
 
         wait_until(chosen, f"IBus to type with {engine}", timeout=30)
 
-    def wait_focused(self, program: str = "pikkumerkki") -> None:
+    def wait_focused(self, program: str = "pikkumerkki", window=None) -> None:
         """Qt's IBus plugin makes its input context before the window shows."""
 
 
 # fcitx5's engines the tests type with; the first is the one it starts with.
 FCITX5_ENGINES = ("keyboard-us", "pinyin", "hangul", "kkc", "m17n_hi_itrans", "unikey",
                   "keyboard-us-intl", "keyboard-fi", "keyboard-de")
-# Frontends and addons that need a desktop, or speak for other frameworks.
+# Frontends and addons that need a desktop, speak for other frameworks, or
+# follow the X focus on their own (xcb).
 _FCITX5_DISABLED = ("xim", "kimpanel", "notificationitem", "wayland", "waylandim",
-                    "ibusfrontend", "fcitx4frontend", "clipboard")
+                    "ibusfrontend", "fcitx4frontend", "clipboard", "xcb")
 
 
 def _fcitx5_profile(engines: tuple[str, ...]) -> str:
@@ -190,18 +194,20 @@ class Fcitx5(_Framework):
 
         wait_until(chosen, f"fcitx5 to type with {engine}", timeout=30)
 
-    def wait_focused(self, program: str = "pikkumerkki") -> None:
+    def wait_focused(self, program: str = "pikkumerkki", window=None) -> None:
         """Waits until the program's input context has fcitx5's focus: its
         plugin makes one after the window shows, and tells fcitx5 of the focus
         after the window has it; keys sent before pass fcitx5 by."""
         focused = re.compile(rf"program:{re.escape(program)} .*focus:1$", re.MULTILINE)
+        seen = [""]
 
         def there() -> bool:
-            info = subprocess.run(
+            seen[0] = subprocess.run(
                 ["dbus-send", "--session", "--dest=org.fcitx.Fcitx5", "--print-reply",
                  "/controller", "org.fcitx.Fcitx.Controller1.DebugInfo"],
                 env={**self.session.env, **self._bus_env}, capture_output=True, text=True,
-                timeout=30)
-            return bool(focused.search(info.stdout))
+                timeout=30).stdout
+            return bool(focused.search(seen[0]))
 
-        wait_until(there, f"fcitx5 to have the focus of {program}'s input context")
+        wait_until(there, f"fcitx5 to have the focus of {program}'s input context",
+                   on_timeout=lambda m: f"{m}; fcitx5 has {seen[0]}")

@@ -81,7 +81,7 @@ class InputMethodTest(AccessibilityTestCase):
         self.ime.use(getattr(getattr(self, self._testMethodName), "engine", self.PINYIN))
         super().setUp()
         self.program.window.wait_active()
-        self.ime.wait_focused()
+        self.ime.wait_focused(window=self.program.window)
         self.note = self.note_box()
 
     def compose(self, keys: str, committed: str = "") -> None:
