@@ -30,6 +30,7 @@ from pathlib import Path
 
 from PIL import Image
 
+from harness import built
 from harness import pikkumerkki as app
 from harness.planted import mapped_from, markers, plant
 from harness.printing_case import cups
@@ -37,7 +38,7 @@ from harness.xpm import rgba, xpm_pixels
 from harness.xsession import XSessionTestCase, wait_until
 
 SOURCE = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or app.BINARY.parents[1]).resolve()
+BUILD = built.BUILD
 PACKAGE_DIR = Path(os.environ.get("PIKKUMERKKI_PACKAGE_DIR") or SOURCE / "build-package")
 PROBE = os.environ.get("DESKTOP_FILE_PROBE")
 MARKER = os.environ.get("PLANTED_MARKER")

@@ -28,6 +28,7 @@ from . import prose
 from .accessibility import (Atspi, AccessibilityBus, Role, ScreenReader, State, delete_text,
                             has)
 from .inputmethod import Fcitx5, InputMethod
+from .rows import tests_per_row
 from .rawkeys import LEFT, LEFT_SHIFT, RETURN, RIGHT, SPACE, Keyboard, Layout, Stroke
 from .xsession import TIMEOUT, XSessionTestCase, wait_until
 
@@ -196,9 +197,6 @@ class LayoutProse:
 
 
 def add_cases(test_class: type[TwoBoxesTestCase], cases: list[Case]) -> None:
-    """One test per case, named by its framework, engine, layout and number."""
-    for number, case in enumerate(cases, 1):
-        engine = re.sub(r"\W+", "_", case.engine or "none")
-        layout = re.sub(r"\W+", "_", "_".join(filter(None, case.layout)))
-        setattr(test_class, f"test_{number:02d}_{engine}_{layout}",
-                lambda self, c=case: self.check(c))
+    """One test per case, named by its number, engine and layout."""
+    tests_per_row(test_class, {f"{number:02d} {case.engine or 'none'} {' '.join(case.layout)}": case
+                               for number, case in enumerate(cases, 1)}, "check")

@@ -22,13 +22,12 @@ Everything each starts runs in one process group, which stopping ends.
 
 from __future__ import annotations
 
-import contextlib
 import re
 import subprocess
-import time
 from pathlib import Path
 
-from .xsession import XSession, XSessionError, _stop, wait_until
+from .processes import Service, XSessionError, wait_until
+from .xsession import XSession
 
 # GSettings, in the keyfile form GLib reads with GSETTINGS_BACKEND=keyfile.
 _ENGINE_SETTINGS = """[com/github/libpinyin/ibus-libpinyin/libpinyin]
@@ -45,29 +44,15 @@ initial-input-mode='hangul'
 ENGINES = ("libpinyin", "hangul")  # the engines of the page-turn tests
 
 
-class _Framework(contextlib.AbstractContextManager):
-    """A framework's daemon for one session, stopped at the end of the block."""
+class _Framework(Service):
+    """A framework's daemon for one session, on the session's bus."""
 
     def __init__(self, session: XSession, bus_env: dict[str, str]):
+        super().__init__()
         self.session = session
         self._bus_env = bus_env
-        self._stack = contextlib.ExitStack()
         self.env: dict[str, str] = {}  # what a program needs to use it
         self._daemon_env: dict[str, str] = {}
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self._stack.close()
-
-    def _start(self) -> None:
-        raise NotImplementedError
 
 
 class InputMethod(_Framework):
@@ -85,16 +70,9 @@ class InputMethod(_Framework):
         # The engines are programs of the system: a PATH of its folders only.
         self._daemon_env = {**home, **self._bus_env, "GSETTINGS_BACKEND": "keyfile",
                             "PATH": "/usr/bin:/bin"}
-        log_path = self.session.tmp / "ibus-daemon.log"
-        log = open(log_path, "wb")
-        self._stack.callback(log.close)
-        if self.session.artefacts:
-            self.session.artefacts.add_log(log_path)
-        daemon = self.session.spawn(
+        daemon = self.start_logged(
             ["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
-             "--config=/usr/libexec/ibus-memconf"],
-            env=self._daemon_env, stdout=log, stderr=log)
-        self._stack.callback(_stop, daemon)
+             "--config=/usr/libexec/ibus-memconf"], "ibus-daemon.log", self._daemon_env)
 
         def written() -> Path | None:
             if daemon.poll() is not None:
@@ -160,15 +138,8 @@ class Fcitx5(_Framework):
             "[Behavior]\nActiveByDefault=True\nShareInputState=All\n"
             "ShowInputMethodInformation=False\n")
         self._daemon_env = {**home, **self._bus_env, "PATH": "/usr/bin:/bin"}
-        log_path = self.session.tmp / "fcitx5.log"
-        log = open(log_path, "wb")
-        self._stack.callback(log.close)
-        if self.session.artefacts:
-            self.session.artefacts.add_log(log_path)
-        daemon = self.session.spawn(
-            ["fcitx5", "--disable=" + ",".join(_FCITX5_DISABLED)],
-            env=self._daemon_env, stdout=log, stderr=log)
-        self._stack.callback(_stop, daemon)
+        daemon = self.start_logged(["fcitx5", "--disable=" + ",".join(_FCITX5_DISABLED)],
+                                   "fcitx5.log", self._daemon_env)
 
         def answering() -> bool:
             if daemon.poll() is not None:

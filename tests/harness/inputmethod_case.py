@@ -24,6 +24,7 @@ from . import pikkumerkki as app
 from .inputmethod import Fcitx5, InputMethod
 from .accessibility import insert_text
 from .accessibility_case import AccessibilityTestCase, note_name
+from .rows import tests_per_row
 
 
 # What each engine is typed, what lands of it when the composition is ended
@@ -209,11 +210,8 @@ WAYS = {"key": "a_key_that_turns_the_page", "click": "a_click_that_turns_the_pag
 
 def add_page_turns(test_class: type[InputMethodTest]) -> type[InputMethodTest]:
     """Adds a test of every way to turn the page with each of the class's engines."""
-    for name in test_class.COMPOSED:
-        for way, test in WAYS.items():
-            if way == "key" and name in ("libpinyin", "pinyin", "kkc"):
-                continue
-            method = name.replace(":", "_").lower()
-            setattr(test_class, f"test_{test}_while_composing_{method}",
-                    engine(name)(lambda self, e=name, w=way: self.while_composing(e, w)))
+    tests_per_row(test_class, {f"{test} while composing {name}": (name, way)
+                               for name in test_class.COMPOSED for way, test in WAYS.items()
+                               if not (way == "key" and name in ("libpinyin", "pinyin", "kkc"))},
+                  "while_composing", mark=lambda name, _way: engine(name))
     return test_class

@@ -1,14 +1,12 @@
 #include "printcheck.h"
 
-#include "form3.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <algorithm>
 
-const QString TitleLine
-    = QStringLiteral("Talvoro Pikkumerkki 1.0 - ") + QString::fromUtf8(MakerNotice);
+// Read back from the PDF: its blank at the start does not show.
+const QString TitleLine = PrintTitle().trimmed();
 
 QList<Expected> ExpectedPrintout(const Notebook &notebook, int wrappingPage)
 {
