@@ -480,6 +480,7 @@ void NoteLayout::forget(Paragraph &paragraph)
     paragraph.aside.clear();
     paragraph.asideWindows.clear();
     paragraph.editedFrom = 0;
+    paragraph.lineBefore = -1;
     paragraph.settled = std::numeric_limits<qreal>::infinity();
 }
 
@@ -491,6 +492,7 @@ void NoteLayout::paragraphChanged(Pos index, Pos from)
     Paragraph &p = it->second;
     p.aside.clear();
     p.asideWindows.clear();
+    p.lineBefore = -1;
     p.settled = std::numeric_limits<qreal>::infinity();
     if (!keepsLines(index, p) || p.lines.empty())
         return;
@@ -570,10 +572,13 @@ void NoteLayout::paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted)
     const Pos keep = std::max<Pos>(0, changed - 1);
     if (keep >= Pos(p.lines.size())) {
         p.editedFrom = p.lines.empty() ? 0 : p.lines.back().y + p.lines.back().height;
+        p.lineBefore = -1;
         p.settled = std::numeric_limits<qreal>::infinity();
         return;
     }
     p.editedFrom = p.lines[std::size_t(keep)].y;
+    p.lineBefore = keep < changed ? keep : -1;
+    p.before = p.lines[std::size_t(keep)];
     // The lines wholly after the edit go aside, in the text as it is now.
     Pos first = keep;
     while (first < Pos(p.lines.size()) && p.lines[std::size_t(first)].start < end)
@@ -709,7 +714,14 @@ qreal NoteLayout::editSettled(Pos index, qreal reach)
 
 qreal NoteLayout::editedFrom(Pos index)
 {
-    return paragraph(index).editedFrom;
+    const Paragraph &p = paragraph(index);
+    if (p.lineBefore >= 0 && p.lineBefore < Pos(p.lines.size())) {
+        const LineGeometry &now = p.lines[std::size_t(p.lineBefore)];
+        if (now.start == p.before.start && now.length == p.before.length && now.y == p.before.y
+            && now.height == p.before.height)
+            return now.y + now.height;
+    }
+    return p.editedFrom;
 }
 
 void NoteLayout::paragraphsInserted(Pos at, Pos count)

@@ -89,8 +89,9 @@ public:
     // from the paragraph's top, and returns the y from which on the lines
     // stand where and as they stood before the edit: the top of the first
     // line found again, `reach` if none was found above it, infinity if the
-    // lines below moved. The y from which they may differ is the top of the
-    // line before the edit's: editedFrom().
+    // lines below moved. The y from which they may differ, editedFrom(): the
+    // top of the line before the edit's, or of the edited line when the line
+    // before kept its text.
     qreal editSettled(Pos paragraph, qreal reach);
     qreal editedFrom(Pos paragraph);
     // The text of a paragraph changed from `from` on (in its new text).
@@ -155,6 +156,9 @@ private:
         std::vector<Window> asideWindows;
         bool asideComplete = false; // they reach the paragraph's end
         qreal editedFrom = 0;
+        // The line before the edited one as it was, which may stay as it was.
+        Pos lineBefore = -1;
+        LineGeometry before;
         qreal settled = 0; // see editSettled(); -1 while lines are aside
         bool scanned = false; // the direction is known
         bool rightToLeft = false;

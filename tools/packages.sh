@@ -19,7 +19,7 @@ TEST_PACKAGES=(
     python3 python3-pil
     xvfb xauth openbox xfwm4 xfconf mutter kwin-x11 xdotool x11-utils x11-xkb-utils x11-xserver-utils
     imagemagick wmctrl
-    libxcb1-dev libxcb-damage0-dev
+    libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     cups-ipp-utils cups-filters strace
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
