@@ -4,14 +4,13 @@ test, and the paste awaited as a screen reader sees it arrive."""
 
 from __future__ import annotations
 
-import os
 import subprocess
-from pathlib import Path
 
 from .accessibility import Atspi
+from .built import built
 from .xsession import XSession, wait_until
 
-CLIPBOARD_OWNER = Path(os.environ.get("CLIPBOARD_OWNER", "build/tests/e2e/clipboard_owner"))
+CLIPBOARD_OWNER = built("CLIPBOARD_OWNER", "tests/e2e/clipboard_owner")
 
 
 def paste(session: XSession, note: Atspi.Accessible, text: str, grows_by: int | None = None) -> None:
