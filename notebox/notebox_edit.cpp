@@ -69,6 +69,9 @@ void NoteBox::setLatin1Text(std::string_view text)
 
 void NoteBox::textReset(Pos oldLength)
 {
+    // A text on its way had its place in the text that goes: it is given up
+    // (a page turn first waits for it, and tells what did not come).
+    abandonArrivals(false);
     // A composition does not move with the text: it ends where it is. Its
     // text was finished before the page changed, if it was to be kept.
     if (isComposing()) {
@@ -249,7 +252,18 @@ bool NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
     else if (m_top.paragraph > paragraph)
         m_top = {paragraph, 0};
 
-    m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + text.size();
+    moveArrivals(from, to - from, text.size());
+    if (caretAfter == KeepSelection) {
+        const auto across = [&](Pos position) -> Pos {
+            if (position < from)
+                return position;
+            return position > to ? position + text.size() - (to - from) : from + text.size();
+        };
+        m_cursor = across(oldCursor);
+        m_anchor = across(oldAnchor);
+    } else {
+        m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + text.size();
+    }
     m_x = -1;
     reportEdit(from, removed, text);
     const Line topBefore = m_top;
@@ -422,8 +436,7 @@ bool NoteBox::copySelection()
 
 void NoteBox::paste()
 {
-    if (const QMimeData *data = QGuiApplication::clipboard()->mimeData())
-        insertFromMimeData(data);
+    pasteFrom(Selection::Clipboard, std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), 0);
 }
 
 bool NoteBox::insertFromMimeData(const QMimeData *source, Work work, Pos at)
