@@ -15,6 +15,9 @@ const forms::FormSpec Form3Spec {
 
 constexpr Colour Navy = 0x00800000;
 
+// A screen reader speaks a dialog's texts of three words and more as it
+// opens: the version's says whose it is, so that the product and its version
+// are heard with the maker's notice.
 // clang-format off
 const forms::ControlSpec Form3Controls[] = {
     {.kind = ControlKind::Label, .name = "Label1", .rect = {120, 240, 3975, 255},
@@ -23,7 +26,8 @@ const forms::ControlSpec Form3Controls[] = {
      .text = "Pikkumerkki", .tabIndex = 1, .foreColour = Navy, .transparent = true,
      .font = {.family = "MS Sans Serif", .pointSize = 24, .bold = true}},
     {.kind = ControlKind::Label, .name = "Label3", .rect = {120, 960, 3975, 255},
-     .text = "Versio 1.0", .tabIndex = 2, .foreColour = Navy},
+     .text = "Versio 1.0", .tabIndex = 2, .foreColour = Navy,
+     .accessibleName = "Pikkumerkki, versio 1.0"},
     {.kind = ControlKind::Image, .name = "Image1", .rect = {1560, 1320, 1095, 870},
      .text = ":/about/logo.bmp", .accessibleName = "Talvoron logo"},
     {.kind = ControlKind::Label, .name = "Label4", .rect = {120, 2400, 3975, 255},

@@ -233,7 +233,10 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     }
 }
 
-void Form::KeyDown(int) { }
+bool Form::KeyDown(int)
+{
+    return false;
+}
 
 void Form::keyPressEvent(QKeyEvent *event)
 {
@@ -316,8 +319,8 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         // parents; only its first delivery, to the focused control, is the
         // key-down.
         QWidget *focus = QApplication::focusWidget();
-        if (m_keysFirst && watched == (focus ? focus : this))
-            KeyDown(VirtualKey(key));
+        if (m_keysFirst && watched == (focus ? focus : this) && KeyDown(VirtualKey(key)))
+            return true;
         // The arrows are no way from button to button (Tab is): a button
         // keeps the focus, so that the next Space presses the button the user
         // sees focused. In the main window Left and Right turn the page.
@@ -556,9 +559,12 @@ void SetEnabled(QAbstractButton *button, bool enabled)
 
 void SetCaption(QLabel *label, const QString &text)
 {
-    if (label->text() == text)
-        return;
-    label->setText(text);
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void Announce(QLabel *label, const QString &text)
+{
     if (auto *announcement
         = label->findChild<Announcement *>(QString(), Qt::FindDirectChildrenOnly))
         announcement->Announce(text);
@@ -566,15 +572,12 @@ void SetCaption(QLabel *label, const QString &text)
 
 void SetText(notebox::NoteBox *textBox, const NoteText &text)
 {
-    if (text.isLatin1())
-        textBox->setLatin1Text(text.latin1());
-    else
-        textBox->setText(text.utf16());
+    textBox->setNote(text);
 }
 
 NoteText GetText(const notebox::NoteBox *textBox)
 {
-    return NoteText(textBox->textView());
+    return textBox->note();
 }
 
 void SetBackColor(ColourBox *box, Colour colour)
@@ -584,10 +587,9 @@ void SetBackColor(ColourBox *box, Colour colour)
 
 QString ToQString(const NoteText &text)
 {
-    if (text.isLatin1())
-        return QString::fromLatin1(text.latin1().data(), qsizetype(text.latin1().size()));
-    const std::u16string_view wide = text.utf16();
-    return QString(reinterpret_cast<const QChar *>(wide.data()), qsizetype(wide.size()));
+    QString units(qsizetype(text.size()), Qt::Uninitialized);
+    text.read(0, text.size(), reinterpret_cast<char16_t *>(units.data()));
+    return units;
 }
 
 NoteText ToNoteText(const QString &text)

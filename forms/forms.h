@@ -67,7 +67,7 @@ struct ControlSpec
     // For screen readers, in Finnish; without a name a control is known by its text.
     const char *accessibleName = nullptr;
     const char *accessibleDescription = nullptr;
-    // A label whose every new caption screen readers speak, wherever the focus is.
+    // A label from which screen readers hear Announce, wherever the focus is.
     bool announced = false;
 };
 
@@ -120,9 +120,10 @@ public:
 
 protected:
     // A key-down anywhere in a window that sees keys first, before the focused
-    // control handles it; the control still gets the key afterwards, but for
+    // control handles it. True: the key did the window's work, and the
+    // control never gets it; false: the control gets it afterwards, but for
     // Left and Right on a button, which are the window's own.
-    virtual void KeyDown(int keyCode);
+    virtual bool KeyDown(int keyCode);
 
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
@@ -197,6 +198,9 @@ void EndProgram();
 
 void SetEnabled(QAbstractButton *button, bool enabled);
 void SetCaption(QLabel *label, const QString &text);
+// Screen readers speak the text now, wherever the focus is, from a label
+// whose layout says it is announced.
+void Announce(QLabel *label, const QString &text);
 void SetText(notebox::NoteBox *textBox, const NoteText &text);
 NoteText GetText(const notebox::NoteBox *textBox);
 void SetBackColor(ColourBox *box, Colour colour);

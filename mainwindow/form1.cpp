@@ -147,6 +147,21 @@ void Form1::SetPageLabel(std::string_view caption)
 void Form1::SetNoteText(const NoteText &text)
 {
     forms::SetText(m_text1, text);
+    // A page is shown: screen readers hear which, wherever the focus is, and
+    // whether it holds anything; after "Uusi", that every page went. The
+    // label above holds the page's number already.
+    QString heard = m_label2->text();
+    if (text.empty())
+        heard += QStringLiteral(", tyhjä sivu");
+    if (m_emptied)
+        heard = QStringLiteral("Muistio tyhjennetty. ") + heard;
+    m_emptied = false;
+    forms::Announce(m_label2, heard);
+}
+
+void Form1::NotebookEmptied()
+{
+    m_emptied = true;
 }
 
 void Form1::SetIndicatorColour(int page, Colour colour)
@@ -172,18 +187,21 @@ void Form1::describeIndicator(int page, bool current)
         m_text1->setAccessibleName(name);
 }
 
-void Form1::KeyDown(int keyCode)
+bool Form1::KeyDown(int keyCode)
 {
     // The buttons' own key-down runs the same rule on the same press; running
     // it once here, for the whole window, keeps one press to one page. A key
     // that turns the page ends a composition open in the note box first, on
     // its own page; any other key an input method lets through while
     // composing (Shift, on its way to a letter) leaves the composition open.
-    if (m_notebook.ArrowTurnsPage(keyCode)) {
-        forms::FinishComposing();
-        m_text1->finishPasting();
-    }
+    // A key that turned the page was the turn and nothing more: the note box,
+    // which shows the new note with the caret at its start, never sees it.
+    if (!m_notebook.ArrowTurnsPage(keyCode))
+        return false;
+    forms::FinishComposing();
+    m_text1->finishPasting();
     m_notebook.ArrowPaging(keyCode, *this);
+    return true;
 }
 
 void Form1::closeEvent(QCloseEvent *event)

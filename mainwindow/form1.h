@@ -30,11 +30,12 @@ public:
     void SetPageLabel(std::string_view caption) override;
     void SetNoteText(const NoteText &text) override;
     void SetIndicatorColour(int page, Colour colour) override;
+    void NotebookEmptied() override;
 
     NoteText CurrentText() const override;
 
 protected:
-    void KeyDown(int keyCode) override;
+    bool KeyDown(int keyCode) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -47,4 +48,5 @@ private:
     QPushButton *m_command2;
     QLabel *m_label2;
     std::array<forms::ColourBox *, PageCount> m_pictures;
+    bool m_emptied = false; // the page shown next is page 1 of an emptied notebook
 };

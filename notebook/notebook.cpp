@@ -102,6 +102,7 @@ void Notebook::ResetNotebook(NotebookView &view)
     m_currentPage = 1;
     m_notes.fill(NoteText());
     ForgetTextBox();
+    view.NotebookEmptied();
     ShowPage(view);
 }
 
@@ -135,6 +136,7 @@ public:
     {
         display.indicators[page - 1] = colour;
     }
+    void NotebookEmptied() override { }
 };
 
 } // namespace

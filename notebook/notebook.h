@@ -34,6 +34,8 @@ public:
     virtual void SetPageLabel(std::string_view caption) = 0;
     virtual void SetNoteText(const NoteText &text) = 0;
     virtual void SetIndicatorColour(int page, Colour colour) = 0; // page 1 to 10
+    // Every note was emptied at once ("Uusi"); page 1 is shown next.
+    virtual void NotebookEmptied() = 0;
 
 protected:
     ~NotebookView() = default;

@@ -4,8 +4,9 @@
 // after the last input (10 by default) and leave it shown, and they publish
 // that setting through the desktop's settings portal. Qt follows the blink's
 // rate (QStyleHints::cursorFlashTime) but not its end; this follows the end.
-// Where no portal names it, the caret blinks on, as in Qt's own boxes. A
-// change of it is followed as it comes.
+// Where no portal names it, the caret stops after GTK's default of 10 s, as
+// GTK programs do: a box at rest costs nothing then. A change of it is
+// followed as it comes.
 #pragma once
 
 #include <QObject>
@@ -22,6 +23,9 @@ class DesktopCaret final : public QObject
 public:
     static DesktopCaret &instance();
 
+    // GTK's gtk-cursor-blink-timeout when nothing names another.
+    static constexpr int DefaultBlinkTimeout = 10 * 1000;
+
     // Milliseconds of blinking after the last input; 0: no end.
     int blinkTimeout() const { return m_blinkTimeout; }
 
@@ -35,7 +39,7 @@ private:
     Q_SLOT void answered(const QDBusMessage &reply);
     Q_SLOT void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
 
-    int m_blinkTimeout = 0;
+    int m_blinkTimeout = DefaultBlinkTimeout;
 };
 
 } // namespace notebox

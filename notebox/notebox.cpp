@@ -360,7 +360,7 @@ void NoteBox::paintArea(QPainter &painter, const QRect &paintArea)
         }
         const qreal bottom = m_layout.draw(&painter, paragraph, line.line, y, area, selections,
                                            caret, caretWidth, m_caretInk);
-        if (bottom > area.bottom() || paragraph + 1 >= m_store.paragraphCount())
+        if (bottom > area.bottom() || m_store.isLastParagraph(paragraph))
             break;
         line = {paragraph + 1, 0};
         y = bottom;

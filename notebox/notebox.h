@@ -46,12 +46,13 @@ public:
     // The whole text, set anew: the caret at the start, the history of undo
     // and redo cleared, one change reported.
     void setPlainText(const QString &text);
-    void setText(std::u16string_view text);
-    void setLatin1Text(std::string_view text); // code units 0 to 255, one per byte
+    // The note's own buffers become the text, unless a line end in it must
+    // become '\n' first.
+    void setNote(const NoteText &text);
     void clear() { setPlainText(QString()); }
     QString toPlainText() const;
-    // The whole text, contiguous, valid until the next change.
-    std::u16string_view textView() const;
+    // The whole text as a note, sharing the box's buffers: it copies no text.
+    NoteText note() const { return m_store.note(); }
     Pos textLength() const { return m_store.size(); }
     QString textRange(Pos from, Pos to) const;
 
@@ -155,7 +156,7 @@ private:
         Pos line = 0;
         friend auto operator<=>(const Line &, const Line &) = default;
     };
-    enum class Step { Typing, Backspace, Delete, Other, NotUndoable };
+    enum class Step { Typing, Backspace, Delete, Other, Undo, Redo };
     // What the box is doing, for the words of a refusal.
     enum class Work { Editing, Pasting, Dropping };
     struct WorkScope
@@ -186,8 +187,13 @@ private:
     // caret after it, or at caretAfter. An edit that does not fit in memory
     // is refused whole: nothing changes, the user is told, and it returns false.
     bool edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter = -1);
+    // The same, the inserted text either units or a note shared. Throws
+    // std::bad_alloc having changed nothing, when it cannot get the memory for
+    // the text, its history or its lines.
+    void change(Pos from, Pos to, std::u16string_view units, const NoteText *note, Step step,
+                Pos caretAfter);
     void refuseForMemory();
-    void reportEdit(Pos from, const QString &removed, const QString &inserted);
+    void reportEdit(Pos from, const NoteText &removed, Pos insertedLength);
     void moveCursor(Pos position, bool keepAnchor);
     void caretMoved(Pos oldCursor, Pos oldAnchor);
     bool cursorMoveKey(QKeyEvent *event);

@@ -42,28 +42,16 @@ void NoteBox::setPlainText(const QString &text)
     textReset(oldLength);
 }
 
-void NoteBox::setText(std::u16string_view text)
+void NoteBox::setNote(const NoteText &text)
 {
-    const bool plain = std::none_of(text.begin(), text.end(), [](char16_t c) {
-        return c == u'\r' || c == 0x2028 || c == 0x2029;
-    });
-    if (!plain) {
-        setPlainText(ToQString(text));
+    if (!text.onlyNewlines()) {
+        QString units(qsizetype(text.size()), Qt::Uninitialized);
+        text.read(0, text.size(), reinterpret_cast<char16_t *>(units.data()));
+        setPlainText(units);
         return;
     }
     const Pos oldLength = m_store.size();
     m_store.assign(text);
-    textReset(oldLength);
-}
-
-void NoteBox::setLatin1Text(std::string_view text)
-{
-    if (text.find('\r') != std::string_view::npos) {
-        setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
-        return;
-    }
-    const Pos oldLength = m_store.size();
-    m_store.assignLatin1(text);
     textReset(oldLength);
 }
 
@@ -111,11 +99,6 @@ QString NoteBox::toPlainText() const
     return textRange(0, m_store.size());
 }
 
-std::u16string_view NoteBox::textView() const
-{
-    return m_store.view();
-}
-
 QString NoteBox::textRange(Pos from, Pos to) const
 {
     from = std::clamp<Pos>(from, 0, m_store.size());
@@ -151,126 +134,111 @@ void NoteBox::replaceText(Pos from, Pos to, const QString &text)
     edit(from, to, normalized, Step::Other);
 }
 
-// An edit either happens whole or not at all. What it needs is taken before
-// the text changes (the removed text for undo, the lines it repaints); the
-// text store and the history each change nothing when they cannot get their
-// memory.
 bool NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAfter)
 {
-    if (from == to && text.isEmpty())
-        return true;
-    const Pos oldCursor = m_cursor;
-    const Pos oldAnchor = m_anchor;
-    const Pos paragraph = m_store.paragraphOf(from);
-    const Pos start = m_store.paragraphStart(paragraph);
-    QString removed;
-    Edit done;
-    // The edited line's top in the viewport, while it is shown there.
-    qreal editedTop = 0;
-    bool editedShown = false;
-    qreal editedY = 0;
-    Pos linesBefore = -1;
     try {
-        removed = textRange(from, to);
-        if (step != Step::NotUndoable) {
-            switch (step) {
-            case Step::Typing:
-                done.kind = text.contains(u'\n') ? Edit::Kind::Other : Edit::Kind::Typing;
-                break;
-            case Step::Backspace:
-                done.kind = Edit::Kind::DeleteBackward;
-                break;
-            case Step::Delete:
-                done.kind = Edit::Kind::DeleteForward;
-                break;
-            default:
-                done.kind = Edit::Kind::Other;
-                break;
-            }
-            done.position = from;
-            done.removed = View(removed);
-            done.insertedLength = text.size();
-            done.anchorBefore = oldAnchor;
-            done.cursorBefore = oldCursor;
-        }
-        // What the edit repaints: from its line down, or, when the paragraph
-        // keeps its lines, that paragraph alone, as Qt's boxes do.
-        syncWidth();
-        const Line editedLine = lineOf(from);
-        if (const std::optional<qreal> top = lineTop(editedLine)) {
-            editedTop = *top;
-            editedShown = true;
-        }
-        editedY = m_layout.line(paragraph, editedLine.line).y;
-        linesBefore = m_layout.laidOutLines(paragraph);
-        m_store.replace(from, to - from, View(text));
+        change(from, to, View(text), nullptr, step, caretAfter);
+        return true;
     } catch (const std::bad_alloc &) {
         refuseForMemory();
         return false;
     }
-    bool made = true;
-    if (step != Step::NotUndoable) {
-        try {
-            m_history.record(std::move(done));
-        } catch (const std::bad_alloc &) {
-            made = false;
+}
+
+// An edit either happens whole or not at all. All that needs memory comes
+// first, while nothing has changed: what the edit removes (shared, not
+// copied), its place in the history, the lines it starts on. Then the text,
+// which changes whole or not at all, and after it nothing fails.
+void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText *note, Step step,
+                     Pos caretAfter)
+{
+    const Pos insertedLength = note ? Pos(note->size()) : Pos(units.size());
+    if (from == to && insertedLength == 0)
+        return;
+    const Pos oldCursor = m_cursor;
+    const Pos oldAnchor = m_anchor;
+    const Pos paragraph = m_store.paragraphOf(from);
+    const Pos start = m_store.paragraphStart(paragraph);
+    NoteText removed = m_store.slice(from, to);
+    const Pos removedBreaks = m_store.paragraphOf(to) - paragraph;
+    const Pos insertedBreaks
+        = note ? BreakCount(*note) : Pos(std::count(units.begin(), units.end(), u'\n'));
+    // What the edit repaints: from its line down, or, when the paragraph
+    // keeps its lines, that paragraph alone, as Qt's boxes do.
+    syncWidth();
+    const Line editedLine = lineOf(from);
+    qreal editedTop = 0; // the edited line's top in the viewport, while it is shown there
+    bool editedShown = false;
+    if (const std::optional<qreal> top = lineTop(editedLine)) {
+        editedTop = *top;
+        editedShown = true;
+    }
+    const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
+    const Pos linesBefore = m_layout.laidOutLines(paragraph);
+
+    std::optional<EditHistory::Pending> recorded;
+    if (step != Step::Undo && step != Step::Redo) {
+        Edit done;
+        switch (step) {
+        case Step::Typing:
+            done.kind = insertedBreaks == 0 ? Edit::Kind::Typing : Edit::Kind::Other;
+            break;
+        case Step::Backspace:
+            done.kind = Edit::Kind::DeleteBackward;
+            break;
+        case Step::Delete:
+            done.kind = Edit::Kind::DeleteForward;
+            break;
+        default:
+            done.kind = Edit::Kind::Other;
+            break;
         }
-        if (!made) {
-            // The text goes back as it was: the store has the room, as it
-            // held that text a moment ago. Should even that fail, the edit
-            // stays, and no undo is left that could undo the wrong text.
-            try {
-                m_store.replace(from, text.size(), View(removed));
-            } catch (const std::bad_alloc &) {
-                m_history.clear();
-                made = true;
-            }
-            if (!made) {
-                refuseForMemory();
-                return false;
-            }
-            Q_EMIT refused(QStringLiteral("Muistiinpano"),
-                           QStringLiteral("Aiempia muutoksia ei voi enää perua."),
-                           QStringLiteral("Muisti ei riittänyt niiden muistamiseen. Viimeisin "
-                                          "muutos tehtiin."));
-        }
+        done.position = from;
+        done.removed = removed;
+        done.insertedLength = insertedLength;
+        done.anchorBefore = oldAnchor;
+        done.cursorBefore = oldCursor;
+        recorded = m_history.prepare(std::move(done));
     }
 
-    const Pos removedBreaks = removed.count(u'\n');
-    const Pos insertedBreaks = text.count(u'\n');
-    try {
-        m_layout.paragraphsRemoved(paragraph + 1, removedBreaks);
-        m_layout.paragraphsInserted(paragraph + 1, insertedBreaks);
-        m_layout.paragraphChanged(paragraph, from - start);
-    } catch (const std::bad_alloc &) {
-        // The lines are laid out anew as they are shown.
-        m_layout.clear();
-        editedShown = false;
-    }
+    if (note)
+        m_store.replace(from, to - from, *note);
+    else
+        m_store.replace(from, to - from, units);
+
+    m_layout.textChanged(paragraph, from - start, removedBreaks, insertedBreaks);
     if (m_top.paragraph > paragraph + removedBreaks)
         m_top.paragraph += insertedBreaks - removedBreaks;
     else if (m_top.paragraph > paragraph)
         m_top = {paragraph, 0};
+    if (recorded) {
+        m_history.record(std::move(*recorded));
+    } else if (step == Step::Undo) {
+        // Redo puts back what undo took, from the same buffers.
+        m_history.stepBack()->inserted = removed;
+    } else {
+        m_history.stepForward()->inserted = NoteText();
+    }
 
-    moveArrivals(from, to - from, text.size());
+    moveArrivals(from, to - from, insertedLength);
     if (caretAfter == KeepSelection) {
         const auto across = [&](Pos position) -> Pos {
             if (position < from)
                 return position;
-            return position > to ? position + text.size() - (to - from) : from + text.size();
+            return position > to ? position + insertedLength - (to - from) : from + insertedLength;
         };
         m_cursor = across(oldCursor);
         m_anchor = across(oldAnchor);
     } else {
-        m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + text.size();
+        m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
     }
     m_x = -1;
-    reportEdit(from, removed, text);
+    reportEdit(from, removed, insertedLength);
     const Line topBefore = m_top;
     try {
         ensureCursorVisible();
     } catch (const std::bad_alloc &) {
-        m_layout.clear();
+        m_layout.clear(); // the lines are laid out anew as they are shown
         editedShown = false;
     }
     if (m_top != topBefore || !editedShown) {
@@ -278,14 +246,22 @@ bool NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
     } else {
         const int width = viewport()->width();
         const int top = int(std::floor(editedTop)) - 1;
-        if (removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
-            && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
-            && m_layout.lastLine(paragraph) + 1 == linesBefore) {
-            const qreal bottom = editedTop - editedY + m_layout.height(paragraph);
-            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
-        } else {
-            viewport()->update(QRect(0, top, width, viewport()->height() - top));
+        bool whole = false;
+        qreal bottom = 0;
+        try {
+            whole = removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
+                && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
+                && m_layout.lastLine(paragraph) + 1 == linesBefore;
+            if (whole)
+                bottom = editedTop - editedY + m_layout.height(paragraph);
+        } catch (const std::bad_alloc &) {
+            m_layout.clear();
+            whole = false;
         }
+        if (whole)
+            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
+        else
+            viewport()->update(QRect(0, top, width, viewport()->height() - top));
     }
     if (m_cursor != oldCursor)
         caretMoved(oldCursor, oldAnchor);
@@ -293,7 +269,6 @@ bool NoteBox::edit(Pos from, Pos to, const QString &text, Step step, Pos caretAf
         Q_EMIT selectionChanged();
     restartBlinking();
     updateMicroFocus();
-    return true;
 }
 
 void NoteBox::refuseForMemory()
@@ -314,19 +289,22 @@ void NoteBox::refuseForMemory()
     }
 }
 
-void NoteBox::reportEdit(Pos from, const QString &removed, const QString &inserted)
+void NoteBox::reportEdit(Pos from, const NoteText &removed, Pos insertedLength)
 {
     m_blinks.clear(); // what was kept for blinks may show the old text
     if (QAccessible::isActive()) {
         try {
-            if (removed.isEmpty()) {
+            QString before(qsizetype(removed.size()), Qt::Uninitialized);
+            removed.read(0, removed.size(), reinterpret_cast<char16_t *>(before.data()));
+            const QString inserted = textRange(from, from + insertedLength);
+            if (before.isEmpty()) {
                 QAccessibleTextInsertEvent event(this, int(from), inserted);
                 QAccessible::updateAccessibility(&event);
             } else if (inserted.isEmpty()) {
-                QAccessibleTextRemoveEvent event(this, int(from), removed);
+                QAccessibleTextRemoveEvent event(this, int(from), before);
                 QAccessible::updateAccessibility(&event);
             } else {
-                QAccessibleTextUpdateEvent event(this, int(from), removed, inserted);
+                QAccessibleTextUpdateEvent event(this, int(from), before, inserted);
                 QAccessible::updateAccessibility(&event);
             }
         } catch (const std::bad_alloc &) {
@@ -361,49 +339,38 @@ void NoteBox::deleteBackward()
 }
 
 // Undo and redo are edits like any other: one that does not fit in memory
-// leaves the text and the history as they were.
+// leaves the text and the history as they were. The texts they put back are
+// shared from the history, not copied.
 void NoteBox::undo()
 {
     finishComposing();
-    Edit *step = m_history.stepBack();
+    const Edit *step = m_history.nextUndo();
     if (!step)
         return;
     const Pos position = step->position;
-    const Pos inserted = step->insertedLength;
-    bool made = false;
+    const NoteText removed = step->removed;
     try {
-        step->inserted = textRange(position, position + inserted).toStdU16String();
-        const QString removed = ToQString(step->removed);
-        made = edit(position, position + inserted, removed, Step::NotUndoable,
-                    position + removed.size());
+        change(position, position + step->insertedLength, {}, &removed, Step::Undo,
+               position + Pos(removed.size()));
     } catch (const std::bad_alloc &) {
         refuseForMemory();
-    }
-    if (!made) {
-        step->inserted = std::u16string();
-        m_history.stepForward();
     }
 }
 
 void NoteBox::redo()
 {
     finishComposing();
-    Edit *step = m_history.stepForward();
+    const Edit *step = m_history.nextRedo();
     if (!step)
         return;
     const Pos position = step->position;
-    bool made = false;
+    const NoteText inserted = step->inserted;
     try {
-        const QString inserted = ToQString(step->inserted);
-        made = edit(position, position + Pos(step->removed.size()), inserted, Step::NotUndoable,
-                    position + inserted.size());
+        change(position, position + Pos(step->removed.size()), {}, &inserted, Step::Redo,
+               position + Pos(inserted.size()));
     } catch (const std::bad_alloc &) {
         refuseForMemory();
     }
-    if (made)
-        step->inserted = std::u16string();
-    else
-        m_history.stepBack();
 }
 
 void NoteBox::cut()

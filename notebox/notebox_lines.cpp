@@ -179,7 +179,7 @@ bool NoteBox::nextLine(Line &line) const
         ++line.line;
         return true;
     }
-    if (line.paragraph + 1 >= m_store.paragraphCount())
+    if (m_store.isLastParagraph(line.paragraph))
         return false;
     line = {line.paragraph + 1, 0};
     return true;
@@ -206,7 +206,9 @@ qreal NoteBox::lineHeight(const Line &line) const
 NoteBox::Line NoteBox::topLine() const
 {
     Line top = m_top;
-    top.paragraph = std::min(top.paragraph, m_store.paragraphCount() - 1);
+    // The paragraph shown at the top may have gone with an edit.
+    if (top.paragraph > 0 && m_store.isLastParagraph(top.paragraph - 1))
+        top.paragraph = m_store.paragraphCount() - 1;
     if (!m_layout.hasLine(top.paragraph, top.line))
         top.line = m_layout.lastLine(top.paragraph);
     return top;
@@ -401,8 +403,8 @@ QRect NoteBox::characterRect(Pos position) const
 {
     position = std::clamp<Pos>(position, 0, m_store.size());
     const Line line = lineOf(position);
-    const std::optional<qreal> top = lineTop(line);
-    if (!top)
+    const std::optional<qreal> lineTop = this->lineTop(line);
+    if (!lineTop)
         return {};
     const Pos start = m_store.paragraphStart(line.paragraph);
     const Pos shown = shownOffset(line.paragraph, position - start);
@@ -412,9 +414,11 @@ QRect NoteBox::characterRect(Pos position) const
         const Pos next = shownOffset(line.paragraph, nextCharacter(position) - start);
         right = m_layout.cursorToX(line.paragraph, line.line, next);
     }
-    return QRectF(QPointF(std::min(x, right), *top),
-                  QPointF(std::max(x, right), *top + lineHeight(line)))
-        .toRect();
+    // Each edge rounded on its own: neighbours meet without a gap or an overlap.
+    const int left = qRound(std::min(x, right));
+    const int top = qRound(*lineTop);
+    return QRect(left, top, qRound(std::max(x, right)) - left,
+                 qRound(*lineTop + lineHeight(line)) - top);
 }
 
 NoteBox::Pos NoteBox::positionAt(const QPoint &point) const

@@ -492,6 +492,17 @@ void NoteLayout::paragraphChanged(Pos index, Pos from)
     p.complete = false;
 }
 
+void NoteLayout::textChanged(Pos index, Pos from, Pos removedBreaks, Pos insertedBreaks) noexcept
+{
+    try {
+        paragraphsRemoved(index + 1, removedBreaks);
+        paragraphsInserted(index + 1, insertedBreaks);
+        paragraphChanged(index, from);
+    } catch (...) {
+        clear();
+    }
+}
+
 void NoteLayout::paragraphsInserted(Pos at, Pos count)
 {
     if (count == 0)

@@ -74,6 +74,10 @@ public:
 
     qreal margin() const { return Margin; }
 
+    // An edit in a paragraph from `from` on (in its new text), which took
+    // removedBreaks line breaks and put insertedBreaks in their place. Cannot
+    // fail: whatever cannot be kept for want of memory is laid out anew.
+    void textChanged(Pos paragraph, Pos from, Pos removedBreaks, Pos insertedBreaks) noexcept;
     // The text of a paragraph changed from `from` on (in its new text).
     void paragraphChanged(Pos paragraph, Pos from);
     void paragraphsInserted(Pos at, Pos count);

@@ -22,15 +22,15 @@ bool IsLineBreak(char16_t c)
 // ever converted, so a note of megabytes costs no copy of itself.
 QString Piece(const NoteText &text, qsizetype from, qsizetype length)
 {
-    if (text.isLatin1())
-        return QString::fromLatin1(text.latin1().data() + from, length);
-    return QString(reinterpret_cast<const QChar *>(text.utf16().data() + from), length);
+    QString piece(length, Qt::Uninitialized);
+    text.read(std::size_t(from), std::size_t(from + length),
+              reinterpret_cast<char16_t *>(piece.data()));
+    return piece;
 }
 
 char16_t UnitAt(const NoteText &text, qsizetype at)
 {
-    return text.isLatin1() ? char16_t(static_cast<unsigned char>(text.latin1()[size_t(at)]))
-                           : text.utf16()[size_t(at)];
+    return text.at(std::size_t(at));
 }
 
 // Lays the lines out one below the other in the printer's default font. A line

@@ -9,9 +9,10 @@
 
 void PrintNotebook(const Notebook &notebook, printing::Printer &printer)
 {
-    // Reading the page being typed on copies the text box: with a large note
-    // and little memory left that copy can fail. The notebook is untouched
-    // then, and the document is given up rather than printed in part.
+    // The notes are shared, not copied, but the document needs a little
+    // memory of its own (its title, its list of lines): should even that
+    // fail, the notebook is untouched and the document is given up rather
+    // than printed in part.
     try {
         const NoteText spacer(u" ");
         const QString title

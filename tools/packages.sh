@@ -35,6 +35,9 @@ TEST_PACKAGES=(
     # launcher's activation token (built from the protocol's description).
     sway xwayland x11-xserver-utils wayvnc wtype grim qt6-wayland
     libwayland-dev wayland-protocols
+    # The fonts most desktops have, with which a test checks the windows as
+    # their users see them (every other test sees DejaVu alone).
+    fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-urw-base35 fonts-droid-fallback
 )
 
 # Installs whichever of the given packages are not installed yet; quick when all are.

@@ -94,12 +94,12 @@ class ScreenReaderTest(AccessibilityTestCase):
                 self.control(indicator_name(page, page), Role.LABEL)
                 self.control(indicator_name(other, page), Role.LABEL)
                 # A notification of the new page, which screen readers speak
-                # wherever the focus is, as it is shown.
+                # wherever the focus is, as it is shown: both pages are empty.
                 shown = self.reader.wait(
                     lambda: [e.name for e in self.reader.heard("object:state-changed:showing", since)
                              if e.role == Role.NOTIFICATION and e.detail1 == 1],
                     "a notification of the new page to be shown")
-                self.assertEqual(shown, [f"Viesti: {page}"])
+                self.assertEqual(shown, [f"Viesti: {page}, tyhjä sivu"])
                 # "<--" tells that it changed: sensitive on page 2, not on page 1.
                 sensitive = self.reader.wait(
                     lambda: [e.detail1 for e in self.reader.heard(
@@ -158,7 +158,7 @@ class ScreenReaderTest(AccessibilityTestCase):
         about = self.reader.window(self.app, "Tietoja")
         self.assertIn(about.get_role(), DIALOG_ROLES, describe(about))
         self.control("Talvoron logo", Role.IMAGE, about)
-        for label in ("TALVORO", "Pikkumerkki", "Versio 1.0"):
+        for label in ("TALVORO", "Pikkumerkki", "Pikkumerkki, versio 1.0"):
             self.control(label, Role.LABEL, about)
         close = self.control("Sulje", window=about)
         self.assertTrue(close.get_description())

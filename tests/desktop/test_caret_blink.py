@@ -2,7 +2,8 @@
 ends the blinking after a while without input (GTK's gtk-cursor-blink-timeout,
 which a GNOME desktop publishes in its settings portal), it stops then and
 stays shown, until the next input starts it again. Without such a setting it
-blinks on. Read from screenshots of the note box."""
+stops after GTK's default of 10 s, as GTK programs do. Read from screenshots
+of the note box."""
 
 from __future__ import annotations
 
@@ -18,6 +19,7 @@ from harness.xsession import _stop
 
 PORTAL = Path(__file__).resolve().parents[1] / "harness" / "desktopportal.py"
 TIMEOUT = 2  # seconds of blinking the desktop allows here
+GTK_DEFAULT = 10  # seconds of blinking where the desktop names none
 
 
 class Blinking:
@@ -97,10 +99,16 @@ class CaretBlinkTimeoutTest(Blinking, AccessibilityTestCase):
 class CaretBlinksOnTest(Blinking, app.MainWindowTestCase):
     """A desktop with no session bus at all, hence no portal."""
 
-    def test_without_a_desktop_setting_the_caret_blinks_on(self):
+    def test_without_a_desktop_setting_the_caret_stops_after_gtks_default(self):
         self.start_typing()
+        typed = time.monotonic()
         time.sleep(TIMEOUT + 1)
-        self.assertBlinks(self.looks(1.2))
+        blinking = self.looks(1.2)
+        self.assertBlinks(blinking)
+        time.sleep(max(0.0, typed + GTK_DEFAULT + 0.6 - time.monotonic()))
+        resting = self.looks(1.2)
+        self.assertEqual(len(set(resting)), 1, "the caret still blinks after GTK's 10 s")
+        self.assertIn(resting[0], blinking, "the caret does not rest as it blinked")
 
 
 if __name__ == "__main__":

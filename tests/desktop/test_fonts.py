@@ -1,5 +1,7 @@
 """No caption cut under a larger desktop font: qt6ct's font at 12 and 16
-points, and Xft.dpi 120 and 144 with Qt's scaling off.
+points, and Xft.dpi 120 and 144 with Qt's scaling off; with DejaVu alone,
+and with the fonts most desktops have (Noto in place of DejaVu as the
+default, harness.fonts), also at the default font there.
 
 The layouts fit Qt's default font, 9 points at 96 dpi (12 pixels); a larger
 one scales the whole layout by its size over that, every edge rounded on its
@@ -16,6 +18,7 @@ import math
 import subprocess
 import unittest
 
+from harness import fonts
 from harness import pikkumerkki as app
 from harness.xsession import Rect, Screenshot, Window, XSessionTestCase
 
@@ -23,7 +26,7 @@ QT6CT_CONF = """[Appearance]
 style=Fusion
 
 [Fonts]
-general="DejaVu Sans,{points},-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+general="{family},{points},-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
 """
 
 # The layouts in twips: each window's client area on the screen, and the
@@ -40,8 +43,8 @@ MENU_BUTTONS = {"Uusi": (0, 0, 2175, 375), "Tulosta": (0, 360, 2175, 375),
 # "Pikkumerkki" (120, 360, 3975, 615) overlaps "TALVORO" above it: it is
 # checked at its sides and its foot only.
 PIKKUMERKKI = (120, 360, 3975, 615)
-ABOUT_TEXTS = {"Versio 1.0": (120, 960, 3975, 255),
-               "the maker's notice": (120, 2400, 3975, 255), "Sulje": (1440, 2880, 1335, 375)}
+ABOUT_LABELS = {"Versio 1.0": (120, 960, 3975, 255), "the maker's notice": (120, 2400, 3975, 255)}
+ABOUT_SULJE = {"Sulje": (1440, 2880, 1335, 375)}
 
 
 def pixels(twips: int, scale: float) -> int:
@@ -85,9 +88,20 @@ class FontTestCase(XSessionTestCase):
     SCREEN = (1280, 1024)
     POINTS = 9  # qt6ct's font, in points
     DPI = 96  # Xft.dpi, with Qt's scaling off
+    FONTS = "dejavu"  # the fonts the session has (harness.fonts)
+    FAMILY = "DejaVu Sans"  # qt6ct's font: the default sans-serif of those fonts
+    # The rows and columns clear of ink at a caption's edges. A button's
+    # caption stays inside its frame, two pixels in. A label has no frame: a
+    # label that cuts its text shows ink on its outermost row, so one clear
+    # row says it is whole. The layouts leave DejaVu a row to spare beyond
+    # that; Noto, taller, fills its labels to that row (its "j" and "y").
+    LABEL_CLEARANCE = 2
 
     @classmethod
     def setUpClass(cls) -> None:
+        missing = fonts.missing_packages(cls.FONTS)
+        if missing:
+            raise unittest.SkipTest(f"not installed: {' '.join(missing)}")
         super().setUpClass()
         if cls.DPI != 96:
             subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {cls.DPI}\n", text=True,
@@ -103,22 +117,24 @@ class FontTestCase(XSessionTestCase):
         if self.POINTS != 9:
             config = self.session.tmp / f"config-{self._testMethodName}"
             (config / "qt6ct").mkdir(parents=True)
-            (config / "qt6ct" / "qt6ct.conf").write_text(QT6CT_CONF.format(points=self.POINTS))
+            (config / "qt6ct" / "qt6ct.conf").write_text(
+                QT6CT_CONF.format(family=self.FAMILY, points=self.POINTS))
             env.update(QT_QPA_PLATFORMTHEME="qt6ct", XDG_CONFIG_HOME=str(config))
         self.program = self.start([str(app.BINARY)], app.MAIN_TITLE, env)
         self.window = self.program.window
         self.window.wait_active()
 
     def check_captions(self, window: Window, controls: dict[str, tuple[int, int, int, int]],
-                       shot: Screenshot) -> None:
+                       shot: Screenshot, clearance: int = 2) -> None:
         for name, twips in controls.items():
             rect = clipped(layout_rect(twips, self.scale), window)
             box = ink_box(shot, rect)
             with self.subTest(caption=name):
                 self.assertIsNotNone(box, f"no caption in {rect}")
                 # Inside its control, clear of every edge: not cut.
-                self.assertTrue(box.x > rect.x + 1 and box.right < rect.right - 1
-                                and box.y > rect.y + 1 and box.bottom < rect.bottom - 1,
+                self.assertTrue(box.x >= rect.x + clearance and box.right <= rect.right - clearance
+                                and box.y >= rect.y + clearance
+                                and box.bottom <= rect.bottom - clearance,
                                 f"{name!r}'s ink {box} in {rect}")
 
     def wait_painted(self, window: Window, twips: tuple[int, int, int, int]) -> Screenshot:
@@ -150,8 +166,9 @@ class FontTestCase(XSessionTestCase):
         box = ink_box(shot, label)
         with self.subTest(caption="Viesti: 10"):
             # Its last pixel row lies below the client area; the caption above it.
-            self.assertTrue(box.x > label.x + 1 and box.right < label.right - 1
-                            and box.bottom < label.bottom - 1, f"ink {box} in {label}")
+            clear = self.LABEL_CLEARANCE
+            self.assertTrue(box.x >= label.x + clear and box.right <= label.right - clear
+                            and box.bottom <= label.bottom - clear, f"ink {box} in {label}")
 
         self.click_layout(self.window, MAIN_BUTTONS["Valikko"])
         menu = self.program.wait_for_window(app.MENU_TITLE)
@@ -163,13 +180,15 @@ class FontTestCase(XSessionTestCase):
         about = self.program.wait_for_window(app.ABOUT_TITLE)
         about.wait_active()
         windows["about"] = (about, ABOUT)
-        shot = self.wait_painted(about, ABOUT_TEXTS["the maker's notice"])
-        self.check_captions(about, ABOUT_TEXTS, shot)
+        shot = self.wait_painted(about, ABOUT_LABELS["the maker's notice"])
+        self.check_captions(about, ABOUT_LABELS, shot, self.LABEL_CLEARANCE)
+        self.check_captions(about, ABOUT_SULJE, shot)
         title = layout_rect(PIKKUMERKKI, self.scale)
         box = ink_box(shot, title)
         with self.subTest(caption="Pikkumerkki"):
-            self.assertTrue(box.x > title.x + 1 and box.right < title.right - 1
-                            and box.bottom < title.bottom - 1, f"ink {box} in {title}")
+            clear = self.LABEL_CLEARANCE
+            self.assertTrue(box.x >= title.x + clear and box.right <= title.right - clear
+                            and box.bottom <= title.bottom - clear, f"ink {box} in {title}")
         # Each window its layout at the font's scale.
         for name, (window, twips) in windows.items():
             with self.subTest(window=name):
@@ -179,9 +198,13 @@ class FontTestCase(XSessionTestCase):
         window.click_in(layout_rect(twips, self.scale))
 
 
-FONTS = {"Qt6ctFont12pt": {"POINTS": 12}, "Qt6ctFont16pt": {"POINTS": 16},
-         "XftDpi120": {"DPI": 120}, "XftDpi144": {"DPI": 144}}
-for _name, _settings in FONTS.items():
+# One class for each font, each in its own session.
+LARGER = {"Qt6ctFont12pt": {"POINTS": 12}, "Qt6ctFont16pt": {"POINTS": 16},
+          "XftDpi120": {"DPI": 120}, "XftDpi144": {"DPI": 144}}
+DESKTOP = {"FONTS": "desktop", "FAMILY": "Noto Sans", "LABEL_CLEARANCE": 1}
+CASES = {**LARGER, "DesktopFontsDefault": DESKTOP,
+         **{f"DesktopFonts{name}": {**DESKTOP, **settings} for name, settings in LARGER.items()}}
+for _name, _settings in CASES.items():
     globals()[_name + "Test"] = type(_name + "Test", (FontTestCase,), _settings)
 del FontTestCase  # only the classes of the fonts run
 

@@ -58,7 +58,9 @@ class ScreenReaderTestCase(XSessionTestCase):
     def act(self, action: str) -> None:
         """'key Right', 'click -->', ...: real input, as the user gives it."""
         kind, what = action.split(" ", 1)
-        if kind == "click":
+        if kind == "type":
+            self.session.type(what)
+        elif kind == "click":
             self.window.click_in({"<--": app.COMMAND1, "-->": app.COMMAND2,
                                   "Valikko": app.COMMAND3}[what])
         else:
@@ -96,6 +98,37 @@ class PageChangeTest(ScreenReaderTestCase):
                 self.assertEqual(others, [], f"after {action}, another page was spoken")
 
 
+class PageContentsTest(ScreenReaderTestCase):
+    # From page 1 with "yksi", page 2 with "kaksi", the others empty: each
+    # step, and all that Orca says after it. A turn says the page and whether
+    # it is empty, and nothing of the note: the caret stands at its start, as
+    # the letter Delete leaves under it tells.
+    STEPS = [
+        ("key Right", ["notification Viesti: 2."]),
+        ("key Delete", ["delete", "a"]),  # "kaksi" becomes "aksi"
+        ("key Right", ["notification Viesti: 3, tyhjä sivu."]),
+        ("key Left", ["notification Viesti: 2."]),
+        ("key Left", ["notification Viesti: 1."]),
+        ("key Right", ["notification Viesti: 2."]),
+        ("key shift+Right", ["left shift", "notification Viesti: 3, tyhjä sivu."]),
+        ("key ctrl+Left", ["left control", "notification Viesti: 2."]),
+    ]
+
+    def test_a_turn_says_whether_the_page_is_empty_and_moves_no_caret(self):
+        self.hear("type yksi", r"^i$")
+        self.hear("key Right", page_spoken(2))
+        self.hear("type kaksi", r"^i$")
+        self.hear("key Left", page_spoken(1))
+        for action, heard in self.STEPS:
+            with self.subTest(action=action):
+                since = self.orca.mark()
+                self.act(action)
+                self.orca.wait_for(lambda words: words == heard[-1], f"Orca to say {heard[-1]!r}",
+                                   since)
+                time.sleep(LISTEN)  # anything more it says
+                self.assertEqual(self.orca.utterances(since), heard)
+
+
 class NavigationTest(ScreenReaderTestCase):
     def test_tab_names_every_control_with_its_role(self):
         self.hear("key Right", page_spoken(2))  # "<--" is in use from page 2 on
@@ -118,7 +151,8 @@ class NavigationTest(ScreenReaderTestCase):
         # Where a window opened or closed, the user listens before the next
         # key: keys at once still belong to the presses before.
         time.sleep(LISTEN)
-        self.hear("key space", page_spoken(1))  # "Uusi" empties the notebook: page 1
+        # "Uusi" empties the notebook and shows page 1, and says so.
+        self.hear("key space", r"^notification Muistio tyhjennetty\. Viesti: 1, tyhjä sivu\.$")
         self.hear("key Escape", control_spoken(app.MAIN_TITLE, "frame"),
                   control_spoken("Valikko", "push button"))
         self.assertFalse(menu.viewable(), "Escape left the menu shown")
@@ -126,14 +160,31 @@ class NavigationTest(ScreenReaderTestCase):
         time.sleep(LISTEN)
         self.hear("key space", control_spoken("Uusi", "push button"))
         time.sleep(LISTEN)
+        # On page 1 too, with nothing to show anew.
+        self.hear("key space", r"^notification Muistio tyhjennetty\. Viesti: 1, tyhjä sivu\.$")
         self.hear("key Tab Tab", control_spoken("Tietoja", "push button"))
-        self.hear("key space", control_spoken(app.ABOUT_TITLE, "dialog"),
-                  control_spoken("Sulje", "push button"))
+        # The About window says what it is about: the product and its version.
+        said = self.hear("key space", control_spoken(app.ABOUT_TITLE, "dialog"),
+                         control_spoken("Sulje", "push button"))
+        self.assertRegex(next(words for words in said if words.startswith(app.ABOUT_TITLE)),
+                         rf"^{app.ABOUT_TITLE} dialog Pikkumerkki, versio 1\.0 Tekijänoikeus ")
         about = self.program.wait_for_window(app.ABOUT_TITLE)
         time.sleep(LISTEN)
         self.hear("key Escape", control_spoken(app.MENU_TITLE, "dialog"))
         self.assertFalse(about.viewable(), "Escape left the About window shown")
         self.assertTrue(menu.viewable())
+
+    def test_the_text_attributes_command_tells_the_notes_look(self):
+        self.hear("type Osta", r"^a$")
+        since = self.orca.mark()
+        self.act("key Insert+f")
+        self.orca.wait_said(r"^background color: ", since)
+        said = self.orca.utterances(since)
+        self.assertEqual(len(said), 4, said)
+        for words, pattern in zip(said, (r"^size: \d+$", r"^family name: \w",
+                                         r"^foreground color: black$",
+                                         r"^background color: yellow$")):
+            self.assertRegex(words, pattern)
 
     def test_flat_review_tells_the_current_page_among_the_indicators(self):
         self.hear("key Right Right", page_spoken(3))

@@ -905,7 +905,8 @@ class XSessionTestCase(unittest.TestCase):
         for problems, known in zip((result.failures, result.errors), before):
             for index in range(known, len(problems)):
                 test, text = problems[index]
-                if test is not self:
+                # A failed subTest is reported as a test of its own.
+                if test is not self and getattr(test, "test_case", None) is not self:
                     continue
                 for ending in self.__dict__.get("_endings", []):
                     text += f"\n{ending} before the test's end\n"

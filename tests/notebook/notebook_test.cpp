@@ -216,7 +216,11 @@ TEST(ResetNotebook, FromPageSevenGivesTheStartDisplay)
     pad.view.writes.clear();
     pad.notebook.ResetNotebook(pad.view);
 
-    EXPECT_EQ(pad.view.writes, ShowPageWrites(1, ""));
+    // The view hears that every note went, then sees page 1.
+    Writes expected = {"emptied"};
+    for (const std::string &write : ShowPageWrites(1, ""))
+        expected.push_back(write);
+    EXPECT_EQ(pad.view.writes, expected);
     EXPECT_EQ(pad.notebook.currentPage(), 1);
     for (int page = 1; page <= PageCount; ++page)
         EXPECT_TRUE(pad.notebook.note(page).empty()) << "page " << page;
@@ -415,3 +419,55 @@ TEST(NoteText, KeepsOneByteUnitsCompactly)
 }
 
 } // namespace
+
+// A note of pieces of several buffers, in both forms, as the text box makes
+// them: it reads as one text whatever its pieces, parts of it share its
+// buffers, and notes of other pieces with the same text are equal.
+TEST(NoteText, PiecesReadAsOneText)
+{
+    const std::u16string parts[] = {u"osta maitoa\n", u"\u20AC ja \U0001F600", u"", u"\u00E4iti"};
+    auto pieces = std::make_shared<NotePieces>();
+    std::u16string whole;
+    for (const std::u16string &part : parts) {
+        // Each part in the middle of a buffer of its own, between other text.
+        const std::u16string around = u"<<" + part + u">>";
+        pieces->pieces.push_back({NoteBuffer::make(around), 2, part.size()});
+        whole += part;
+        pieces->ends.push_back(whole.size());
+    }
+    const NoteText note(pieces);
+    ASSERT_EQ(note.size(), whole.size());
+    EXPECT_EQ(note.toUtf16(), whole);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(note.at(i), whole[i]) << i;
+    EXPECT_EQ(note, Note(whole));
+    EXPECT_NE(note, Note(whole.substr(1)));
+    EXPECT_FALSE(note.isLatin1());
+    for (std::size_t from = 0; from <= whole.size(); ++from) {
+        for (std::size_t to = from; to <= whole.size(); ++to) {
+            const NoteText part = note.slice(from, to);
+            ASSERT_EQ(part.toUtf16(), whole.substr(from, to - from)) << from << ".." << to;
+            ASSERT_EQ(NoteText::joined(note.slice(0, from), part).toUtf16(), whole.substr(0, to));
+        }
+    }
+    // A slice shares the note's buffers: the pieces of the whole and of its
+    // parts joined again are the same buffers.
+    const NoteText again = NoteText::joined(note.slice(0, 5), note.slice(5, whole.size()));
+    ASSERT_EQ(again.pieces()->pieces.size(), 3u); // the empty part has no piece
+    EXPECT_EQ(again.pieces()->pieces[0].buffer, pieces->pieces[0].buffer);
+    EXPECT_EQ(again, note);
+}
+
+TEST(NoteText, KnowsWhetherItsLineEndsAreAllNewlines)
+{
+    for (const auto &[text, only] : {std::pair {u"yksi\nkaksi", true},
+                                     {u"yksi\r\nkaksi", false},
+                                     {u"yksi\u2028kaksi", false},
+                                     {u"yksi\u2029", false},
+                                     {u"", true}}) {
+        EXPECT_EQ(Note(text).onlyNewlines(), only) << Spell(Note(text));
+        EXPECT_EQ(NoteText::fromLatin1(std::string(text, text + std::u16string_view(text).size()))
+                      .onlyNewlines(),
+                  only || std::u16string_view(text).find(u'\r') == std::u16string_view::npos);
+    }
+}

@@ -61,4 +61,5 @@ public:
         const char *name = colour == IndicatorOn ? "on" : colour == IndicatorOff ? "off" : "?";
         writes.push_back("indicator " + std::to_string(page) + " " + name);
     }
+    void NotebookEmptied() override { writes.push_back("emptied"); }
 };

@@ -2,6 +2,7 @@
 
 #include "textstore.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -91,9 +92,91 @@ TEST(TextStore, RandomEditsKeepTextAndParagraphs)
             SCOPED_TRACE(step);
             ASSERT_NO_FATAL_FAILURE(ExpectHolds(store, model));
         }
-        if (step % 500 == 0) { // reading it whole moves the gap to the end
-            ASSERT_EQ(std::u16string(store.view()), model);
+        if (step % 500 == 0) { // read whole as a note, as the notebook reads it
+            ASSERT_EQ(store.note().toUtf16(), model);
         }
+    }
+    ExpectHolds(store, model);
+}
+
+// The box and the notebook share the notes' buffers: setting a note copies
+// nothing, reading the box as a note copies nothing, and neither side's
+// edits reach a note the other holds.
+TEST(TextStore, NotesAreSharedAndNeverChangeUnderTheirHolders)
+{
+    const NoteText page = NoteText(u"osta maitoa\nja leip\u00e4\u00e4");
+    TextStore store;
+    store.assign(page);
+    EXPECT_TRUE(store.note().sharesWith(page)) << "setting a note copied it";
+    store.replace(4, 0, u" kaksi"); // typing on the page
+    store.replace(0, 0, u"\u20ac "); // a letter beyond Latin-1
+    EXPECT_EQ(page.toUtf16(), u"osta maitoa\nja leip\u00e4\u00e4") << "typing changed the note";
+    const NoteText read = store.note();
+    EXPECT_TRUE(read.sharesWith(store.note())) << "reading the box twice gave two copies";
+    store.replace(0, 2, u""); // typed after the notebook read the box
+    store.replace(store.size(), 0, std::u16string(9000, u'z'));
+    EXPECT_EQ(read.toUtf16(), u"\u20ac osta kaksi maitoa\nja leip\u00e4\u00e4");
+    // Put back, as undo puts a removed text back: its buffers, not a copy.
+    const NoteText removed = store.slice(0, 4);
+    store.replace(0, 4, u"");
+    store.replace(0, 0, removed);
+    ExpectHolds(store, read.toUtf16().substr(2) + std::u16string(9000, u'z'));
+    // Where the text fits one byte a unit, so do its buffers: a large paste
+    // beside a letter beyond Latin-1 stays compact.
+    const auto &pieces = store.note().pieces()->pieces;
+    EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [](const NotePiece &piece) {
+        return piece.length == 9000 && piece.buffer->latin1();
+    }));
+}
+
+// The paragraph index is found only as far as it is asked, as a page shown
+// asks for its first screen: edits before, across and beyond how far it
+// goes, and notes set anew, keep every answer right.
+TEST(TextStore, TheIndexFoundAsFarAsAskedStaysRight)
+{
+    std::mt19937 random(20270103);
+    const auto pick
+        = [&random](Pos n) { return Pos(std::uniform_int_distribution<Pos>(0, n - 1)(random)); };
+    // Far more than the index reads at a time.
+    std::u16string model;
+    for (int line = 0; line < 20000; ++line)
+        model += std::u16string(std::size_t(pick(40)), u'a' + char16_t(line % 26)) + u'\n';
+    TextStore store;
+    store.assign(model);
+    const auto paragraphOf = [&model](Pos position) {
+        return Pos(std::count(model.begin(), model.begin() + position, u'\n'));
+    };
+    // Mostly near the start, as a page shown asks; now and then anywhere.
+    const auto somewhere = [&] {
+        return pick(5) == 0 ? pick(Pos(model.size()) + 1)
+                            : pick(std::min<Pos>(2000, Pos(model.size()) + 1));
+    };
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        if (step % 50 == 0) // a page turn: the note set anew, nothing indexed
+            store.assign(store.note());
+        const Pos shown = pick(8);
+        ASSERT_EQ(store.isLastParagraph(shown), paragraphOf(Pos(model.size())) <= shown);
+        const Pos from = pick(3) == 0 ? pick(Pos(model.size()) + 1) : somewhere();
+        const Pos removed = pick(std::min<Pos>(120, Pos(model.size()) - from) + 1);
+        if (pick(2) == 0) {
+            ASSERT_EQ(store.paragraphOf(from), paragraphOf(from));
+        }
+        std::u16string inserted;
+        for (Pos n = pick(6); n > 0; --n)
+            inserted += pick(3) == 0 ? u"\n" : u"sana ";
+        store.replace(from, removed, inserted);
+        model.replace(std::size_t(from), std::size_t(removed), inserted);
+        const Pos at = somewhere();
+        const Pos paragraph = paragraphOf(at);
+        ASSERT_EQ(store.paragraphOf(at), paragraph);
+        const std::size_t before
+            = at == 0 ? std::u16string::npos : model.rfind(u'\n', std::size_t(at - 1));
+        ASSERT_EQ(store.paragraphStart(paragraph),
+                  before == std::u16string::npos ? 0 : Pos(before) + 1);
+        const std::size_t after = model.find(u'\n', std::size_t(at));
+        ASSERT_EQ(store.paragraphEnd(paragraph),
+                  after == std::u16string::npos ? Pos(model.size()) : Pos(after));
     }
     ExpectHolds(store, model);
 }
@@ -114,7 +197,7 @@ Edit Removed(Pos position, std::u16string text, Edit::Kind kind)
     Edit edit;
     edit.kind = kind;
     edit.position = position;
-    edit.removed = std::move(text);
+    edit.removed = NoteText(text);
     return edit;
 }
 
@@ -173,12 +256,12 @@ TEST(EditHistory, JoinedDeletesHoldTheWholeRemovedText)
     Edit *back = history.stepBack();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->position, 8);
-    EXPECT_EQ(back->removed, u"bc");
+    EXPECT_EQ(back->removed.toUtf16(), u"bc");
 
     EditHistory forward;
     forward.record(Removed(3, u"a", Edit::Kind::DeleteForward));
     forward.record(Removed(3, u"b", Edit::Kind::DeleteForward));
-    EXPECT_EQ(forward.stepBack()->removed, u"ab");
+    EXPECT_EQ(forward.stepBack()->removed.toUtf16(), u"ab");
 }
 
 TEST(EditHistory, UndoThenRedoThenANewEditDropsWhatWasUndone)

@@ -273,12 +273,13 @@ private Q_SLOTS:
                  1);
     }
 
-    // Memory runs out while presses queue behind a print that waits for the
-    // service, each of a changed notebook, so each holds a copy of the page
-    // typed on: the press that finds no memory says so in Finnish, the
-    // notebook and the text box are untouched, the program goes on, and once
-    // there is memory again the next press prints.
-    void memoryRunningOutWhilePrintsQueue()
+    // Presses queue behind a print that waits for the service, each of a
+    // changed notebook, with far less memory left than a copy of the page
+    // typed on (117 MB) would take: a press shares the notes' text and copies
+    // none of it, so each is taken and none refused, the notebook and the
+    // text box are untouched, and each is answered once the service has gone;
+    // once it is back, the next press prints.
+    void littleMemoryWhilePrintsQueue()
     {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("AddressSanitizer reserves terabytes of address space: no limit fits under it");
@@ -295,26 +296,25 @@ private Q_SLOTS:
                 return answer.at(1).toString().contains(u"muisti loppui");
             });
         };
-        int presses = 0;
+        constexpr int presses = 20;
         {
-            const AddressSpaceLimit limit(AddressSpace() + (200 << 20));
-            for (; presses < 60 && !outOfMemory(); ++presses) {
+            const AddressSpaceLimit limit(AddressSpace() + (32 << 20));
+            for (int press = 0; press < presses; ++press) {
                 pad.textBox()->setCursorPosition(pad.textBox()->textLength());
                 pad.textBox()->insertPlainText(QStringLiteral("x"));
                 pad.pressPrint();
             }
         }
-        QVERIFY2(outOfMemory(), qPrintable(QStringLiteral("%1 presses").arg(presses)));
+        QVERIFY2(!outOfMemory(), "a press found no memory");
         const QString typed = pad.textBox()->toPlainText();
         QCOMPARE(forms::ToQString(pad.notebook.note(10)), typed);
         QVERIFY(typed.endsWith(QString(presses, u'x')));
         QCOMPARE(forms::ToQString(pad.notebook.note(1)), QStringLiteral("Pieni muistiinpano"));
-        const QList<QMessageBox *> boxes = VisibleMessageBoxes();
-        QCOMPARE(boxes.size(), 1);
 
         // The queued documents meet a service that has gone; then it is back.
         QVERIFY(harness::EndHang());
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), presses, 30000); // each press answered once
+        QVERIFY2(!outOfMemory(), "a queued print found no memory");
         QVERIFY(harness::Mend());
         CloseMessageBoxes();
         pad.pressMenu("Command1"); // "Uusi"

@@ -1,11 +1,43 @@
 // The main window as the user meets it: layout, colours, keys, mouse, focus.
 
+#include "announcement.h"
 #include "windowtest.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+
+namespace {
+
+// The announcements a screen reader speaks wherever the focus is: the name
+// of the main window's notification each time it is shown.
+class Announcements final : public QObject
+{
+public:
+    explicit Announcements(QLabel *label)
+        : m_announcement(label->findChild<forms::Announcement *>())
+    {
+        if (!m_announcement)
+            qFatal("the page label makes no announcements");
+        m_announcement->installEventFilter(this);
+    }
+
+    QStringList heard;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            heard << m_announcement->accessibleName();
+        return false;
+    }
+
+private:
+    forms::Announcement *m_announcement;
+};
+
+} // namespace
 
 class Form1Test : public QObject
 {
@@ -241,18 +273,61 @@ private Q_SLOTS:
             QCOMPARE(forms::ToQString(t.program.notebook.note(to)), QString());
     }
 
-    // The key is not swallowed: in the note box the caret moves on the new page too.
-    void caretMovesAfterPaging()
+    // Whatever turns the page, the caret stands at the start of the new
+    // note with nothing selected: the key that turned the page does not also
+    // move the caret, and the next letter typed goes before the note's first.
+    void caretAtTheStartAfterATurn_data()
     {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("caret"); // on the page turned from; -1 its end
+        QTest::addColumn<QString>("turn"); // a key, or "click Command1"
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        const int none = Qt::NoModifier;
+        QTest::newRow("Right, caret at the start") << 1 << 0 << "Right" << none << 2;
+        QTest::newRow("Right, caret at the end") << 1 << -1 << "Right" << none << 2;
+        QTest::newRow("Right, caret inside") << 1 << 2 << "Right" << none << 2;
+        QTest::newRow("Shift+Right") << 1 << 1 << "Right" << int(Qt::ShiftModifier) << 2;
+        QTest::newRow("Ctrl+Right") << 1 << 0 << "Right" << int(Qt::ControlModifier) << 2;
+        QTest::newRow("Ctrl+Shift+Right")
+            << 1 << 0 << "Right" << int(Qt::ControlModifier | Qt::ShiftModifier) << 2;
+        QTest::newRow("Alt+Right") << 1 << 0 << "Right" << int(Qt::AltModifier) << 2;
+        QTest::newRow("Left, caret at the end") << 3 << -1 << "Left" << none << 2;
+        QTest::newRow("Shift+Left") << 3 << -1 << "Left" << int(Qt::ShiftModifier) << 2;
+        QTest::newRow("click -->") << 1 << -1 << "click Command2" << none << 2;
+        QTest::newRow("click <--") << 3 << -1 << "click Command1" << none << 2;
+    }
+
+    void caretAtTheStartAfterATurn()
+    {
+        QFETCH(int, from);
+        QFETCH(int, caret);
+        QFETCH(QString, turn);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
         TestProgram t;
         t.shown();
-        t.goTo(2);
-        t.text1()->insertPlainText(QStringLiteral("abc"));
-        t.goTo(1);
+        const QString notes[]
+            = {QStringLiteral("yksi"), QStringLiteral("kaksi"), QStringLiteral("kolme")};
+        for (int page = 3; page >= 1; --page) {
+            t.goTo(page);
+            t.text1()->insertPlainText(notes[page - 1]);
+        }
+        t.goTo(from);
         t.text1()->setFocus();
-        QTest::keyClick(t.text1(), Qt::Key_Right);
-        QCOMPARE(t.program.notebook.currentPage(), 2);
-        QCOMPARE(t.text1()->cursorPosition(), 1);
+        t.text1()->setCursorPosition(caret < 0 ? t.text1()->textLength() : caret);
+        if (turn.startsWith(QLatin1String("click ")))
+            t.clickMain(qPrintable(turn.mid(6)));
+        else
+            QTest::keyClick(t.text1(),
+                            turn == QLatin1String("Right") ? Qt::Key_Right : Qt::Key_Left,
+                            Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(t.program.notebook.currentPage(), to);
+        QCOMPARE(t.text1()->cursorPosition(), 0);
+        QVERIFY(!t.text1()->hasSelection());
+        t.text1()->setFocus();
+        QTest::keyClicks(t.text1(), QStringLiteral("X"));
+        QCOMPARE(forms::ToQString(t.program.notebook.note(to)), QStringLiteral("Xkaksi"));
     }
 
     void enterMakesANewLine()
@@ -403,6 +478,64 @@ private Q_SLOTS:
                      page == 3 ? QStringLiteral("Sivu 3, nykyinen")
                                : QStringLiteral("Sivu %1").arg(page));
         }
+    }
+
+    // Every page change is heard with the new page's number, and whether the
+    // page holds nothing; "Uusi" is heard as the notebook emptied, from any
+    // page. The label's own text stays the page's number.
+    void announcements_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Right onto a note") << 1 << "Right"
+                                           << "Viesti: 2" << 2;
+        QTest::newRow("Right onto an empty page") << 2 << "Right"
+                                                  << "Viesti: 3, tyhjä sivu" << 3;
+        QTest::newRow("Left onto a note") << 3 << "Left"
+                                          << "Viesti: 2" << 2;
+        QTest::newRow("--> onto an empty page") << 9 << "Command2"
+                                                << "Viesti: 10, tyhjä sivu" << 10;
+        QTest::newRow("<-- onto a note") << 2 << "Command1"
+                                         << "Viesti: 1" << 1;
+        QTest::newRow("Uusi on page 1") << 1 << "Uusi"
+                                        << "Muistio tyhjennetty. Viesti: 1, tyhjä sivu" << 1;
+        QTest::newRow("Uusi on page 6") << 6 << "Uusi"
+                                        << "Muistio tyhjennetty. Viesti: 1, tyhjä sivu" << 1;
+    }
+
+    void announcements()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, action);
+        QFETCH(QString, heard);
+        QFETCH(int, to);
+        TestProgram t;
+        t.shown();
+        for (int page : {2, 1}) { // notes on pages 1 and 2 only
+            t.goTo(page);
+            t.text1()->insertPlainText(QStringLiteral("sivulla %1").arg(page));
+        }
+        t.goTo(from);
+        Announcements announcements(t.label2());
+        if (action == QLatin1String("Uusi")) {
+            t.clickMain("Command3");
+            auto *menu = t.program.menu.instance();
+            QVERIFY(menu && QTest::qWaitForWindowExposed(menu));
+            QTest::mouseClick(menu->control<QPushButton>("Command1"), Qt::LeftButton);
+        } else if (action.startsWith(QLatin1String("Command"))) {
+            t.clickMain(qPrintable(action));
+        } else {
+            t.text1()->setFocus();
+            QTest::keyClick(t.text1(),
+                            action == QLatin1String("Right") ? Qt::Key_Right : Qt::Key_Left);
+        }
+        QCOMPARE(t.program.notebook.currentPage(), to);
+        QCOMPARE(announcements.heard, QStringList {heard});
+        QCOMPARE(t.label2()->text(), QStringLiteral("Viesti: %1").arg(to));
+        QCOMPARE(QAccessible::queryAccessibleInterface(t.label2())->text(QAccessible::Name),
+                 QStringLiteral("Viesti: %1").arg(to));
     }
 
     void contextMenuInFinnish()

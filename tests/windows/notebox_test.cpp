@@ -723,10 +723,11 @@ private Q_SLOTS:
         QCOMPARE(text->cursorPosition(), 7);
         int start = -1;
         int end = -1;
+        // A word runs to the next one's start (the spaces after it are its).
         QCOMPARE(text->textAtOffset(7, QAccessible::WordBoundary, &start, &end),
-                 QStringLiteral("huomenna"));
+                 QStringLiteral("huomenna "));
         QCOMPARE(start, 5);
-        QCOMPARE(end, 13);
+        QCOMPARE(end, 14);
         const auto [lineStart, lineEnd] = box->lineAround(7);
         QCOMPARE(text->textAtOffset(7, QAccessible::LineBoundary, &start, &end),
                  box->textRange(lineStart, lineEnd));
@@ -741,6 +742,124 @@ private Q_SLOTS:
         QVERIFY(box->toPlainText().startsWith(QStringLiteral("Muista: osta")));
         editable->deleteText(0, 8);
         QVERIFY(box->toPlainText().startsWith(QStringLiteral("osta")));
+    }
+
+    // Where each character stands, for a screen reader's review of the
+    // screen, in the box's own coordinates: as Qt's box gives it, a place of
+    // no width at a line break, on an empty line and at the end of the text.
+    // Inside a character of several code units, the character's place (Qt's
+    // box there gives one that reaches over the next character, or none). Qt's
+    // box gives every line the top of the first; the top is the line's own,
+    // where its caret stands. (Qt's box cuts a fraction of a pixel off each
+    // edge, the note box rounds it: the edges may differ by a pixel.)
+    void accessibleCharacterPlaces()
+    {
+        TwoBoxes boxes;
+        const QString text = QStringLiteral("osta maitoa\n\nkotiin \U0001F600x\nä\u0308iti");
+        boxes.setText(text, 0);
+        QAccessibleTextInterface *plain
+            = QAccessible::queryAccessibleInterface(boxes.plain)->textInterface();
+        QAccessibleTextInterface *ours
+            = QAccessible::queryAccessibleInterface(boxes.box)->textInterface();
+        auto inBox = [](QAbstractScrollArea *area, QRect rect) {
+            return rect.translated(-area->viewport()->mapToGlobal(QPoint(0, 0)));
+        };
+        const qsizetype emoji = text.indexOf(QChar::highSurrogate(0x1F600));
+        const qsizetype marked = text.indexOf(u'\u0308') - 1; // "ä" with two dots more
+        for (int offset = 0; offset <= text.size(); ++offset) {
+            const QRect mine = inBox(boxes.box, ours->characterRect(offset));
+            const qsizetype character = offset == emoji + 1 ? emoji
+                : offset == marked + 1                      ? marked
+                                                            : offset;
+            QRect qts = inBox(boxes.plain, plain->characterRect(int(character)));
+            QTextCursor cursor = boxes.plain->textCursor();
+            cursor.setPosition(offset);
+            qts.moveTop(boxes.plain->cursorRect(cursor).top());
+            const QString where = QStringLiteral("offset %1").arg(offset);
+            QVERIFY2(mine.height() > 0, qPrintable(where));
+            if (offset == text.size()) { // Qt's box gives none: the caret's place
+                QCOMPARE(mine.top(), qts.top());
+                QCOMPARE(mine.width(), 0);
+                QCOMPARE(mine.left(),
+                         inBox(boxes.box, ours->characterRect(offset - 1)).right() + 1);
+                continue;
+            }
+            const bool alike = mine.top() == qts.top() && mine.height() == qts.height()
+                && std::abs(mine.left() - qts.left()) <= 1
+                && std::abs(mine.right() - qts.right()) <= 1
+                && (mine.width() == 0) == (qts.width() == 0);
+            QVERIFY2(alike,
+                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5, Qt's box %6,%7 %8x%9")
+                                    .arg(where)
+                                    .arg(mine.x())
+                                    .arg(mine.y())
+                                    .arg(mine.width())
+                                    .arg(mine.height())
+                                    .arg(qts.x())
+                                    .arg(qts.y())
+                                    .arg(qts.width())
+                                    .arg(qts.height())));
+        }
+        // The line break and the empty line have their places, of no width.
+        QCOMPARE(inBox(boxes.box, ours->characterRect(11)).width(), 0);
+        QCOMPARE(inBox(boxes.box, ours->characterRect(12)).width(), 0);
+
+        // The character under a point, whichever half of it the point is in.
+        for (int offset : {0, 1, 5, 13, int(emoji), int(emoji) + 2}) {
+            const QRect place = ours->characterRect(offset);
+            for (int x : {place.left(), place.center().x(), place.right()})
+                QCOMPARE(ours->offsetAtPoint(QPoint(x, place.center().y())), offset);
+        }
+        // Past the end of a line, its end.
+        const QRect lineEnd = ours->characterRect(11);
+        QCOMPARE(ours->offsetAtPoint(lineEnd.center() + QPoint(20, 0)), 11);
+    }
+
+    // The look of the text as a screen reader reads it: Qt's box's
+    // attributes, and the colours the text is drawn in.
+    void accessibleAttributes()
+    {
+        TwoBoxes boxes;
+        boxes.setText(QStringLiteral("osta maitoa\n\u05E9\u05DC\u05D5\u05DD\nkolme"), 0);
+        QAccessibleTextInterface *plain
+            = QAccessible::queryAccessibleInterface(boxes.plain)->textInterface();
+        QAccessibleTextInterface *ours
+            = QAccessible::queryAccessibleInterface(boxes.box)->textInterface();
+        auto split = [](const QString &attributes) {
+            QMap<QString, QString> named;
+            for (const QString &pair : attributes.split(u';', Qt::SkipEmptyParts))
+                named.insert(pair.section(u':', 0, 0), pair.section(u':', 1));
+            return named;
+        };
+        int start = -1;
+        int end = -1;
+        const QMap<QString, QString> qts = split(plain->attributes(3, &start, &end));
+        QMap<QString, QString> expected = qts;
+        expected.insert(QStringLiteral("color"), QStringLiteral("rgb(0,0,0)"));
+        expected.insert(QStringLiteral("background-color"), QStringLiteral("rgb(255,255,0)"));
+        struct Row
+        {
+            int offset;
+            int start;
+            int end;
+            bool rightToLeft;
+        } rows[] = {{0, 0, 12, false},
+                    {11, 0, 12, false},
+                    {12, 12, 17, true},
+                    {17, 17, 22, false},
+                    {22, 17, 22, false}};
+        for (const Row &row : rows) {
+            QMap<QString, QString> wanted = expected;
+            if (row.rightToLeft)
+                wanted.insert(QStringLiteral("writing-mode"), QStringLiteral("rl"));
+            QCOMPARE(split(ours->attributes(row.offset, &start, &end)), wanted);
+            QCOMPARE(start, row.start);
+            QCOMPARE(end, row.end);
+        }
+        QVERIFY(qts.contains(QStringLiteral("font-family")));
+        QVERIFY(qts.contains(QStringLiteral("font-size")));
+        QCOMPARE(ours->attributes(23, &start, &end), QString());
+        QCOMPARE(start, -1);
     }
 
     // A screen reader that sets the caret, or a selection's ends, inside a

@@ -98,8 +98,6 @@ private Q_SLOTS:
             << "paste" << QStringLiteral("Liittäminen") << QStringLiteral("Tekstiä ei liitetty.");
         QTest::newRow("a drop") << "drop" << QStringLiteral("Pudottaminen")
                                 << QStringLiteral("Tekstiä ei pudotettu.");
-        QTest::newRow("undo of a large paste")
-            << "undo" << QStringLiteral("Muistiinpano") << QStringLiteral("Muutosta ei tehty.");
     }
 
     void refusedWhole()
@@ -115,21 +113,14 @@ private Q_SLOTS:
         QTest::keyClicks(box, QStringLiteral("ostoslista: maitoa"));
         QTest::keyClick(box, Qt::Key_Left);
         const QString large = Repeat(QStringLiteral("osta maitoa, leipää ja voita\n"), Large);
-        if (how == "undo") {
-            Offer(large);
-            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-            QCOMPARE(box->textLength(), 18 + Large);
-        }
         const State before = StateOf(t);
         {
             const AddressSpaceLimit limit(AddressSpace() + Headroom);
             if (how == "paste") {
                 Offer(large);
                 QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-            } else if (how == "drop") {
-                Drop(box, large);
             } else {
-                QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+                Drop(box, large);
             }
         }
         QCOMPARE(StateOf(t), before);
@@ -142,11 +133,37 @@ private Q_SLOTS:
         // Nothing was wrong with the text but its size.
         if (how == "paste")
             QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-        else if (how == "drop")
-            Drop(box, large);
         else
-            QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(box->textLength(), how == "undo" ? 18 : 18 + Large);
+            Drop(box, large);
+        QCOMPARE(box->textLength(), 18 + Large);
+    }
+
+    // Undo and redo put back text the history shares with the note, never
+    // a copy of it: with far less memory left than the text takes, both
+    // work, again and again, and nothing is refused.
+    void undoAndRedoOfALargePasteNeedNoCopy()
+    {
+        TestProgram t;
+        t.shown();
+        NoteBox *box = t.text1();
+        QTest::keyClicks(box, QStringLiteral("ostoslista: maitoa"));
+        Offer(Repeat(QStringLiteral("osta maitoa, leipää ja voita\n"), Large));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(box->textLength(), 18 + Large);
+        const QString pasted = box->toPlainText();
+        QSignalSpy refusals(box, &NoteBox::refused);
+        {
+            const AddressSpaceLimit limit(AddressSpace() + Headroom);
+            for (int round = 0; round < 3; ++round) {
+                QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+                QCOMPARE(box->textLength(), 18);
+                QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                QCOMPARE(box->textLength(), 18 + Large);
+            }
+        }
+        QCOMPARE(refusals.size(), 0);
+        QCOMPARE(box->toPlainText(), pasted);
+        QCOMPARE(forms::ToQString(t.program.notebook.note(1)), pasted);
     }
 
     // A note doubled by the user's own Ctrl+A, Ctrl+C, End, Ctrl+V until
