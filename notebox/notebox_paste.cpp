@@ -128,6 +128,12 @@ void NoteBox::moveArrivals(Pos from, Pos removed, Pos inserted)
             return from; // it stood in what was removed
         };
         Arrival &waiting = m_arrivals[i];
+        if (!after && waiting.from < waiting.to && waiting.from >= from
+            && waiting.to <= from + removed) {
+            // The selection it was pasted over was typed over: it comes first.
+            waiting.from = waiting.to = from;
+            continue;
+        }
         waiting.from = across(waiting.from);
         waiting.to = std::max(waiting.from, across(waiting.to));
     }
