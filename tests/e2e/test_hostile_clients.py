@@ -66,7 +66,8 @@ class HostileClientsTest(AccessibilityTestCase):
             self.wait_text(self.note, self.notes[page])
         for page in reversed(range(PAGE, app.PAGES)):
             self.page_by_action("Edellinen sivu", page)
-        if not sanitized():
+        self.limited = not sanitized()
+        if self.limited:
             pid = self.program.pid
             unlimited = resource.prlimit(pid, resource.RLIMIT_AS)
             resource.prlimit(pid, resource.RLIMIT_AS,
@@ -168,10 +169,15 @@ class HostileClientsTest(AccessibilityTestCase):
             ("html", {"arrives": False}),
             ("image", {"arrives": False}),
             ("uris", {"arrives": True, "text": "file:///etc/passwd\r\n", "kept": "file:///etc/passwd\n"}),
-            ("answer", {"arrives": False, "text": large, "why": r"Teksti on \d+,\d Mt"}),
-            ("lie:1000", {"arrives": False, "text": large, "why": r"mahdu muistiin"}),
             ("slow:1", {"arrives": True, "selection": "PRIMARY"}),
         ]
+        if self.limited:
+            # Too large for what is left under the limit: refused before it
+            # is taken, or as it comes when its owner announced less.
+            cases += [
+                ("answer", {"arrives": False, "text": large, "why": r"Teksti on \d+,\d Mt"}),
+                ("lie:1000", {"arrives": False, "text": large, "why": r"mahdu muistiin"}),
+            ]
         for how, case in cases:
             with self.subTest(how=how, selection=case.get("selection", "CLIPBOARD")):
                 self.paste(how, **case)
