@@ -1,11 +1,13 @@
 // Talvoro Pikkumerkki: a note pad of ten pages, kept in memory only.
 
+#include "crashtrace.h"
 #include "ending.h"
 #include "program.h"
 #include "sessioninstance.h"
 #include "systemprinter.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -54,6 +56,7 @@ int main(int argc, char *argv[])
 {
     // The notes are private: no core file of this process, and no crash when the display goes.
     session::NoCoreFiles();
+    session::TraceCrashesWhenAsked();
     session::EndAtOnceWithoutDisplay();
     const session::LaunchTokens launch = session::LaunchTokens::FromEnvironment();
     auto starting = std::make_optional<session::StartingOnDisplay>();
@@ -90,11 +93,13 @@ int main(int argc, char *argv[])
     }
     // A document still with a print service that does not answer must not hold
     // up the end: the service finishes what it already has, and a job it holds
-    // only part of is cancelled.
+    // only part of is cancelled. The printer's worker, which uses Qt's fonts,
+    // ends before Qt is taken down; one still waiting for the service is left
+    // to it, and the program ends at once without taking Qt down under it.
     const bool printing = printer.busy();
     if (printing)
         printer.abandon();
-    if (printing || TeardownMayHang())
+    if (printing || !printer.finish(std::chrono::seconds(1)) || TeardownMayHang())
         EndAtOnce(status);
     return status;
 }

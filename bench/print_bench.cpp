@@ -48,12 +48,12 @@ void ResetPeak()
 void Fill(Pad &pad, qsizetype notebookBytes)
 {
     for (int page = 1; page <= PageCount; ++page) {
-        pad.goToPage(page);
+        pad.goTo(page);
         const QString note = MakeNote(notebookBytes / PageCount, page);
         if (page < PageCount)
             pad.notebook.CaptureNote(forms::ToNoteText(note));
         else
-            forms::SetText(pad.textBox(), forms::ToNoteText(note)); // the page typed on
+            forms::SetText(pad.text1(), forms::ToNoteText(note)); // the page typed on
     }
 }
 

@@ -139,7 +139,7 @@ struct SystemPrinter::Queue
     int unfinished = 0; // queued or printing
     bool working = false; // the worker runs
     bool stopping = false;
-    std::condition_variable settled; // the worker is done with what it printed
+    std::condition_variable settled; // the worker is done with what it printed, or has ended
     QString lastWords; // what became of the document under way when printing stopped
 };
 
@@ -151,9 +151,27 @@ SystemPrinter::SystemPrinter(QString modulePath, QObject *parent)
 
 SystemPrinter::~SystemPrinter()
 {
-    std::lock_guard lock(m_queue->mutex);
-    m_queue->stopping = true;
-    m_queue->wake.notify_all();
+    finish(std::chrono::seconds(1));
+}
+
+bool SystemPrinter::finish(std::chrono::milliseconds wait)
+{
+    {
+        std::unique_lock lock(m_queue->mutex);
+        m_queue->stopping = true;
+        m_queue->wake.notify_all();
+        if (!m_queue->settled.wait_for(lock, wait, [this] { return !m_queue->working; })) {
+            // Still with the print service: it goes on by itself, and the
+            // program ends without tearing down what it uses.
+            if (m_worker.joinable())
+                m_worker.detach();
+            return false;
+        }
+    }
+    // It has left its work: what is left is its thread's own end.
+    if (m_worker.joinable())
+        m_worker.join();
+    return true;
 }
 
 void SystemPrinter::PrintLine(const NoteText &text)
@@ -178,6 +196,9 @@ void SystemPrinter::EndDocument()
         if (m_queue->working)
             return;
         try {
+            // The last worker has left its work; its thread ends at once.
+            if (m_worker.joinable())
+                m_worker.join();
             startWorker();
         } catch (...) {
             m_queue->documents.pop_back();
@@ -246,7 +267,8 @@ void SystemPrinter::startWorker()
             });
         }
         queue->working = false;
-    }).detach();
+        queue->settled.notify_all();
+    }).swap(m_worker);
 }
 
 bool SystemPrinter::busy() const

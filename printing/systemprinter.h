@@ -9,6 +9,9 @@
 // after another in the order they were ended. A document that does not print
 // is reported to the user, in Finnish; so is a job the printer holds for a
 // fault of its own (paper jam, no paper, off), for as long as it holds it.
+// The worker lays documents out with Qt's fonts on its thread, which Qt
+// cleans up as the thread ends: it ends with the printer, before the
+// application that owns those fonts goes.
 #pragma once
 
 #include "printer.h"
@@ -17,7 +20,9 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace printing {
 
@@ -44,6 +49,11 @@ public:
     // dropped, and a job that the service holds part of is cancelled (within
     // a second, or stderr names it). What became of them is said on stderr.
     void abandon();
+    // The worker asked to stop, and waited for until it has ended, at most
+    // that long (a worker waiting for a print service's answer takes until
+    // the answer, or the service's time limit). False when it is still
+    // running: the application must not be torn down under it then.
+    bool finish(std::chrono::milliseconds wait);
 
 Q_SIGNALS:
     void documentDone(bool printed, const QString &message);
@@ -62,6 +72,7 @@ private:
     QPointer<QMessageBox> m_held;
     Document m_lines;
     std::shared_ptr<Queue> m_queue;
+    std::thread m_worker;
 };
 
 } // namespace printing

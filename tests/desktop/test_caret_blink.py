@@ -15,7 +15,7 @@ from pathlib import Path
 
 from harness import pikkumerkki as app
 from harness.accessibility_case import AccessibilityTestCase
-from harness.xsession import _stop
+from harness.processes import stop
 
 PORTAL = Path(__file__).resolve().parents[1] / "harness" / "desktopportal.py"
 TIMEOUT = 2  # seconds of blinking the desktop allows here
@@ -49,7 +49,7 @@ class CaretBlinkTimeoutTest(Blinking, AccessibilityTestCase):
         cls.portal = subprocess.Popen(
             [sys.executable, "-B", str(PORTAL), cls.bus.address, str(TIMEOUT)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, start_new_session=True)
-        cls.addClassCleanup(_stop, cls.portal)
+        cls.addClassCleanup(stop, cls.portal)
         assert cls.portal.stdout.readline().strip() == "ready"
 
     def test_the_caret_stops_blinking_when_the_desktop_says(self):

@@ -20,6 +20,7 @@ import unittest
 
 from harness import fonts
 from harness import pikkumerkki as app
+from harness.rows import classes_per_row
 from harness.xsession import Rect, Screenshot, Window, XSessionTestCase
 
 QT6CT_CONF = """[Appearance]
@@ -65,21 +66,9 @@ def clipped(rect: Rect, window: Window) -> Rect:
                 min(rect.bottom, client.height) - rect.y)
 
 
-def is_ink(pixel) -> bool:
-    """A caption's pixel: black, or the About window's navy."""
-    return pixel[0] < 0x70 and pixel[1] < 0x70
-
-
 def ink_box(shot: Screenshot, rect: Rect) -> Rect | None:
-    crop = shot.crop(rect)
-    pixels_ = crop.load()
-    found = [(x, y) for x in range(rect.width) for y in range(rect.height)
-             if is_ink(pixels_[x, y])]
-    if not found:
-        return None
-    xs, ys = [x for x, _ in found], [y for _, y in found]
-    return Rect(rect.x + min(xs), rect.y + min(ys), max(xs) - min(xs) + 1,
-                max(ys) - min(ys) + 1)
+    """Where a caption's ink lies: black, or the About window's navy."""
+    return shot.bounds(rect, app.is_black_or_navy_text)
 
 
 class FontTestCase(XSessionTestCase):
@@ -204,9 +193,7 @@ LARGER = {"Qt6ctFont12pt": {"POINTS": 12}, "Qt6ctFont16pt": {"POINTS": 16},
 DESKTOP = {"FONTS": "desktop", "FAMILY": "Noto Sans", "LABEL_CLEARANCE": 1}
 CASES = {**LARGER, "DesktopFontsDefault": DESKTOP,
          **{f"DesktopFonts{name}": {**DESKTOP, **settings} for name, settings in LARGER.items()}}
-for _name, _settings in CASES.items():
-    globals()[_name + "Test"] = type(_name + "Test", (FontTestCase,), _settings)
-del FontTestCase  # only the classes of the fonts run
+classes_per_row(FontTestCase, CASES, globals())
 
 
 if __name__ == "__main__":

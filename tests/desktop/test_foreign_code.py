@@ -22,11 +22,12 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from harness import built
 from harness import pikkumerkki as app
 from harness.planted import mapped_from, markers, plant
 from harness.printing_case import PrintingTestCase
 
-BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or app.BINARY.parents[1]).resolve()
+BUILD = built.BUILD
 MARKER = Path(os.environ.get("PLANTED_MARKER", BUILD / "tests/desktop/planted_marker.so"))
 PRINT_MODULE = Path(os.environ.get("PIKKUMERKKI_PRINT_MODULE", "")).resolve()
 

@@ -30,6 +30,7 @@ from pathlib import Path
 
 from PIL import Image
 
+from harness import built
 from harness import pikkumerkki as app
 from harness.planted import mapped_from, markers, plant
 from harness.printing_case import cups
@@ -37,7 +38,7 @@ from harness.xpm import rgba, xpm_pixels
 from harness.xsession import XSessionTestCase, wait_until
 
 SOURCE = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("PIKKUMERKKI_BUILD_DIR") or app.BINARY.parents[1]).resolve()
+BUILD = built.BUILD
 PACKAGE_DIR = Path(os.environ.get("PIKKUMERKKI_PACKAGE_DIR") or SOURCE / "build-package")
 PROBE = os.environ.get("DESKTOP_FILE_PROBE")
 MARKER = os.environ.get("PLANTED_MARKER")
@@ -64,9 +65,11 @@ FILES = {
     SVG: 0o644,
 }
 # The libraries the program and its print module link (D-Bus: one notebook
-# per session; xcb: other programs' text read on Qt's own connection), and
-# the plugin Qt loads to reach the X server.
+# per session; xcb: other programs' text read on Qt's own connection; cairo,
+# fontconfig and FreeType: the printout's PDF), and the plugin Qt loads to
+# reach the X server.
 DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6dbus6", "libcups2", "libxcb1",
+           "libcairo2", "libfontconfig1", "libfreetype6",
            "libc6", "libstdc++6", "libgcc-s1", "qt6-qpa-plugins"}
 RECOMMENDS = {"qt6-wayland", "qt6-translations-l10n"}  # Wayland; Qt's Finnish texts
 PLUGIN_DEPENDS = {"qt6-qpa-plugins"}

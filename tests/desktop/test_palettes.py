@@ -21,7 +21,8 @@ from pathlib import Path
 
 from harness import pikkumerkki as app
 from harness.pikkumerkki import MainWindowTestCase
-from harness.xsession import Colour, Rect, Screenshot
+from harness.rows import classes_per_row
+from harness.screen import Colour, Rect, Screenshot
 
 NOTE, TEXT, SHAPE = 7.0, 4.5, 3.0  # the contrasts to reach
 NAVY = (0, 0, 128)  # the About window's texts
@@ -123,10 +124,7 @@ class PaletteTestCase(MainWindowTestCase):
 
     def wait_page(self, page: int, after: str) -> Screenshot:
         """The lit box of the page; the boxes' frames are the palette's text colour."""
-        return self.window.wait_for(
-            lambda shot: shot if app.indicator_colours(shot) == app.indicators_for(page) else None,
-            f"page {page} lit after {after}",
-            describe=lambda shot: f"indicators {app.indicator_colours(shot)}")
+        return app.wait_page(self.window, page, after, frame=None)
 
     def check(self, what: str, shot: Screenshot, rect: Rect, at_least: float) -> None:
         ratio, ink, background = measure(shot, rect)
@@ -192,10 +190,9 @@ class PaletteTestCase(MainWindowTestCase):
             self.check(name, shot, rect, TEXT)
 
 
-for _palette in ("light", "darker", "high_contrast", "adwaita_dark"):
-    _name = "".join(part.capitalize() for part in _palette.split("_")) + "PaletteTest"
-    globals()[_name] = type(_name, (PaletteTestCase,), {"PALETTE": _palette})
-del PaletteTestCase  # only the classes of the palettes run
+classes_per_row(PaletteTestCase, {
+    "".join(part.capitalize() for part in palette.split("_")) + "Palette": {"PALETTE": palette}
+    for palette in ("light", "darker", "high_contrast", "adwaita_dark")}, globals())
 
 
 class DarkWhileRunningTest(MainWindowTestCase):

@@ -12,10 +12,11 @@ being known before any frame is (the menu's and the About window's after).
 from __future__ import annotations
 
 import math
-import os
 import unittest
 
 from harness import pikkumerkki as app
+from harness.built import built
+from harness.rows import classes_per_row, tests_per_row
 from harness.xsession import Program, Rect, Window, XSessionTestCase, wait_until
 
 FACTORS = (1, 1.5, 2)
@@ -101,17 +102,17 @@ class PlacementTestCase(XSessionTestCase):
 SCREENS = {"Screen800x600": [(800, 600)], "Screen1024x768": [(1024, 768)],
            "Screen1920x1080": [(1920, 1080)], "TwoScreens": [(800, 600), (1024, 768)]}
 
-def at_each_factor(run: str) -> dict:
-    """A test for each factor, calling the method named run with it."""
-    return {f"test_scale_{str(f).replace('.', '_')}": (lambda self, f=f: getattr(self, run)(f))
-            for f in FACTORS}
+class ScreenTestCase(PlacementTestCase):
+    """Every window on one screen, at each factor; a class for each screen below."""
 
 
-for _name, _monitors in SCREENS.items():
-    _tests = at_each_factor("run_at")
-    globals()[_name + "Test"] = type(_name + "Test", (PlacementTestCase,), {
-        "SCREEN": (sum(w for w, _ in _monitors), max(h for _, h in _monitors)),
-        "MONITORS": _monitors if len(_monitors) > 1 else (), **_tests})
+# A test for each factor.
+AT_EACH_FACTOR = {f"scale {str(factor).replace('.', '_')}": factor for factor in FACTORS}
+tests_per_row(ScreenTestCase, AT_EACH_FACTOR, "run_at")
+classes_per_row(ScreenTestCase, {
+    name: {"SCREEN": (sum(w for w, _ in monitors), max(h for _, h in monitors)),
+           "MONITORS": monitors if len(monitors) > 1 else ()}
+    for name, monitors in SCREENS.items()}, globals())
 
 
 class BroughtBackTest(PlacementTestCase):
@@ -134,8 +135,7 @@ class BroughtBackTest(PlacementTestCase):
                    on_timeout=lambda message: f"{message}: its frame is {menu.frame()}")
 
 
-for _name, _test in at_each_factor("bring_back_at").items():
-    setattr(BroughtBackTest, _name, _test)
+tests_per_row(BroughtBackTest, AT_EACH_FACTOR, "bring_back_at")
 
 
 class FrameLearntLateTest(PlacementTestCase):
@@ -145,7 +145,7 @@ class FrameLearntLateTest(PlacementTestCase):
 
     SCREEN = (1024, 768)
     MONITORS = ()
-    ENV = {"LD_PRELOAD": os.environ.get("LATE_FRAME", "build/tests/desktop/liblate_frame.so")}
+    ENV = {"LD_PRELOAD": str(built("LATE_FRAME", "tests/desktop/liblate_frame.so"))}
 
     def test_scale_2(self):
         self.run_at(2)

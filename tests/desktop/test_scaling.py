@@ -14,6 +14,7 @@ import math
 import unittest
 
 from harness import pikkumerkki as app
+from harness.rows import classes_per_row
 from harness.xpm import xpm_pixels
 from harness.xsession import Rect, Screenshot, XSessionTestCase
 
@@ -39,10 +40,6 @@ def is_border(pixel) -> bool:
     """A button's outline: a mid grey (the face and the window are lighter)."""
     r, g, b = pixel
     return r == g == b and 0x90 <= r <= 0xC8
-
-
-def is_ink(pixel) -> bool:
-    return max(pixel) < 0x70
 
 
 class ScaledWindowTestCase(XSessionTestCase):
@@ -76,15 +73,7 @@ class ScaledWindowTestCase(XSessionTestCase):
         return shot if min(r, g) > 0xC0 > b and rr > 0xC0 > max(rg, rb) else None
 
     def wait_page(self, page: int, after: str) -> Screenshot:
-        """Waits until the middle of that page's box is lit (the boxes' exact
-        pixels are the indicator test's)."""
-
-        def lit(shot: Screenshot) -> Screenshot | None:
-            return shot if [shot.pixel(*self.at(box).centre) == app.BRIGHT_RED
-                            for box in app.PICTURES] == [p == page for p in range(1, 11)] else None
-
-        return self.window.wait_for(lit, f"page {page} lit after {after}",
-                                    describe=lambda shot: f"indicators {self.indicators(shot)}")
+        return app.wait_page(self.window, page, after, place=self.at)
 
     # --- the tests, the same at every factor --------------------------------------
 
@@ -156,12 +145,10 @@ class ScaledWindowTestCase(XSessionTestCase):
                     self.assertTrue(is_border(shot.pixel(x, y)),
                                     f"{edge} edge at ({x}, {y}) is {shot.pixel(x, y)}")
             # The caption: inside the face, centred, not cut by an edge.
-            ink = [(x, y) for x in range(at.x, at.right) for y in range(at.y, at.bottom)
-                   if is_ink(shot.pixel(x, y))]
+            ink = shot.bounds(at, app.is_black_text)
             with self.subTest(button=name, caption=True):
                 self.assertTrue(ink, "no caption")
-                left, right = min(x for x, _ in ink), max(x for x, _ in ink)
-                top, bottom = min(y for _, y in ink), max(y for _, y in ink)
+                left, right, top, bottom = ink.x, ink.right - 1, ink.y, ink.bottom - 1
                 margin = 2 * self.FACTOR
                 self.assertTrue(at.x + margin < left and right < at.right - margin
                                 and at.y + margin < top and bottom < at.bottom - margin,
@@ -199,11 +186,9 @@ class ScaledWindowTestCase(XSessionTestCase):
         # client area; the caption is in between.
         top = self.at(app.PICTURES[0]).bottom
         visible = Rect(label.x, top, label.width, self.window.geometry().height - top)
-        ink = [(x, y) for x in range(visible.x, visible.right)
-               for y in range(visible.y, visible.bottom) if is_ink(self.shot.pixel(x, y))]
+        ink = self.shot.bounds(visible, app.is_black_text)
         self.assertTrue(ink, "no caption")
-        left, right = min(x for x, _ in ink), max(x for x, _ in ink)
-        top, bottom = min(y for _, y in ink), max(y for _, y in ink)
+        left, right, top, bottom = ink.x, ink.right - 1, ink.y, ink.bottom - 1
         self.assertAlmostEqual((left + right + 1) / 2, label.x + label.width / 2,
                                delta=2 * self.FACTOR)
         # Below it a blank row at least: not cut by the client area's lower edge.
@@ -226,11 +211,10 @@ class ScaledWindowTestCase(XSessionTestCase):
                                               for y in range(height) for x in range(width)])
 
 
-for _factor in FACTORS:
-    _name = f"Scale{str(_factor).replace('.', '_')}Test"
-    globals()[_name] = type(_name, (ScaledWindowTestCase,), {
-        "FACTOR": _factor, "SCREEN": (device(1024, _factor), device(768, _factor))})
-del ScaledWindowTestCase  # only the classes of the factors run
+classes_per_row(ScaledWindowTestCase, {
+    f"Scale{str(factor).replace('.', '_')}": {
+        "FACTOR": factor, "SCREEN": (device(1024, factor), device(768, factor))}
+    for factor in FACTORS}, globals())
 
 
 if __name__ == "__main__":

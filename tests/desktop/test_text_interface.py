@@ -14,16 +14,15 @@ those get the same answer.
 
 from __future__ import annotations
 
-import os
 import unittest
-from pathlib import Path
 
 from gi.repository import Atspi
 
 from harness.accessibility import Role, insert_text
 from harness.accessibility_case import AccessibilityTestCase
+from harness.built import built
 
-PLAIN_TEXT_BOX = Path(os.environ.get("PLAIN_TEXT_BOX", "build/tests/desktop/plain_text_box"))
+PLAIN_TEXT_BOX = built("PLAIN_TEXT_BOX", "tests/desktop/plain_text_box")
 PLAIN_TITLE = "Qt:n tekstilaatikko"
 
 B = Atspi.TextBoundaryType

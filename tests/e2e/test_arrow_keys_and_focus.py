@@ -17,6 +17,7 @@ import time
 from harness import keys
 from harness import pikkumerkki as app
 from harness.keys import MAIN, MENU_OUTCOMES, KeysTestCase, note_name
+from harness.rows import tests_per_row
 
 MENU = app.MENU_TITLE
 AFTER = 0.15  # seconds between the arrow and the Space: one move of a hand
@@ -94,17 +95,14 @@ class ArrowKeysTest(KeysTestCase):
         self.assert_seen(self.seen(), 3, (MAIN, MENU), f"{MENU}: Sulje")
 
 
-for _name in keys.TABS_FROM_NOTE:
-    for _arrow in ("Left", "Right", "Up", "Down"):
-        setattr(ArrowKeysTest,
-                f"test_{_arrow.lower()}_then_space_on_{_name.replace(' ', '_').lower()}",
-                lambda self, name=_name, arrow=_arrow: self.arrow_then_space(name, arrow))
-
-for _name in keys.MENU_BUTTONS:
-    for _way, _arrows in (("down", ("Down", "Right")), ("up", ("Up", "Left"))):
-        setattr(ArrowKeysTest, f"test_arrows_{_way}_then_space_on_{_name.lower()}_in_the_menu",
-                lambda self, name=_name, arrows=_arrows: self.arrows_then_space_in_the_menu(
-                    name, arrows))
+tests_per_row(ArrowKeysTest, {f"{arrow} then space on {name}": (name, arrow)
+                              for name in keys.TABS_FROM_NOTE
+                              for arrow in ("Left", "Right", "Up", "Down")}, "arrow_then_space")
+tests_per_row(ArrowKeysTest, {f"arrows {way} then space on {name} in the menu": (name, arrows)
+                              for name in keys.MENU_BUTTONS
+                              for way, arrows in (("down", ("Down", "Right")),
+                                                  ("up", ("Up", "Left")))},
+              "arrows_then_space_in_the_menu")
 
 
 if __name__ == "__main__":

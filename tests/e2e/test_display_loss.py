@@ -15,12 +15,14 @@ import subprocess
 import threading
 import time
 
+from harness.built import built
 from harness import display_loss
 from harness import pikkumerkki as app
 from harness.display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
 from harness.pasting import HostileOwner
+from harness.rows import tests_per_row
 
-SERVER_KILLED = os.environ.get("SERVER_KILLED", "build/tests/e2e/libserver_killed.so")
+SERVER_KILLED = str(built("SERVER_KILLED", "tests/e2e/libserver_killed.so"))
 
 
 def preload(library: str) -> str:
@@ -105,9 +107,8 @@ class DisplayLossTest(DisplayLossTestCase):
         self.assert_ends_cleanly()  # and losing the display is still no crash
 
 
-for _delay in AT_START:
-    setattr(DisplayLossTest, f"test_at_start_after_{int(_delay * 1000)}_ms",
-            lambda self, delay=_delay: self.kill_at_start(delay))
+tests_per_row(DisplayLossTest, {f"at start after {int(delay * 1000)} ms": delay
+                                for delay in AT_START}, "kill_at_start")
 
 
 if __name__ == "__main__":

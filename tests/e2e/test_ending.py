@@ -9,6 +9,7 @@ import unittest
 
 from harness import pikkumerkki as app
 from harness.pikkumerkki import MainWindowTestCase
+from harness.rows import tests_per_row
 
 PROMPTLY = 3.0  # seconds: the program ends at once, this is only an upper bound
 
@@ -35,10 +36,9 @@ class EndingTest(MainWindowTestCase):
         self.assertEqual(self.program.wait_exit(PROMPTLY), 0)
 
 
-for _name, _ending in ENDINGS.items():
-    for _with_menu in (False, True):
-        setattr(EndingTest, f"test_{_name}{'_with_menu_open' if _with_menu else ''}_ends_program",
-                lambda self, ending=_ending, with_menu=_with_menu: self.end(ending, with_menu))
+tests_per_row(EndingTest, {f"{name}{' with menu open' if with_menu else ''} ends program":
+                           (ending, with_menu) for name, ending in ENDINGS.items()
+                           for with_menu in (False, True)}, "end")
 
 
 class MenuButtonTest(MainWindowTestCase):

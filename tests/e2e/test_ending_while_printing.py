@@ -17,6 +17,7 @@ import unittest
 
 from harness import pikkumerkki as app
 from harness.printing_case import PrintingTestCase, cups
+from harness.rows import tests_per_row
 from harness.xsession import wait_until
 
 AT_ONCE = 2.0  # seconds from the press to the end of the process, at most
@@ -110,10 +111,10 @@ class EndingWhilePrintingTest(PrintingTestCase):
         self.assertIn(f"tulostustyö {job.id} peruttiin", log)
 
 
-for _ending_name, _ending in ENDINGS.items():
-    for _fault_name, _fault in FAULTS.items():
-        setattr(EndingWhilePrintingTest, f"test_{_ending_name}_while_the_service_{_fault_name}",
-                lambda self, ending=_ending, fault=_fault: self.end_while_printing(ending, fault))
+tests_per_row(EndingWhilePrintingTest,
+              {f"{ending_name} while the service {fault_name}": (ending, fault)
+               for ending_name, ending in ENDINGS.items()
+               for fault_name, fault in FAULTS.items()}, "end_while_printing")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ nothing)."""
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -15,7 +16,11 @@ import unittest
 from pathlib import Path
 
 from harness import fonts
-from harness.xsession import RESIZE_ATTEMPTS, Artefacts, XSession, XSessionTestCase
+from harness import pikkumerkki as app
+from harness.built import sanitized
+from harness.processes import Artefacts
+from harness.rows import tests_per_row
+from harness.xsession import RESIZE_ATTEMPTS, XSession, XSessionTestCase
 
 RESIZABLE = ["xmessage", "-geometry", "200x100+100+100", "resizable"]
 
@@ -112,6 +117,32 @@ class WaylandDisplayTest(unittest.TestCase):
              sys.executable, "-B", "-c", _LEFT_BEHIND],
             capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+
+
+class CrashTest(XSessionTestCase):
+    def crash_leaves_its_stack_and_no_note(self, crash: signal.Signals):
+        if crash == signal.SIGSEGV and sanitized(app.BINARY):
+            self.skipTest("AddressSanitizer takes a fault itself, and logs its stack")
+        program = self.start([str(app.BINARY)], app.MAIN_TITLE)
+        program.window.wait_active()
+        self.session.type("salainen muistiinpano")
+        artefacts = self.session.artefacts
+        os.kill(program.pid, crash)
+        self.assertEqual(program.wait_exit(), -crash)
+        folder = artefacts.save()
+        self.assertEqual(artefacts.backtraces, [folder / f"backtrace-{program.pid}.txt"])
+        backtrace = artefacts.backtraces[0].read_text()
+        self.assertTrue(backtrace.startswith(f"signal {int(crash)}\n"), backtrace)
+        # The program's own frames by function, file and line.
+        self.assertRegex(backtrace, r"#\d+ main at \S*/app/main\.cpp:\d+", backtrace)
+        self.assertIn("QCoreApplication::exec()", backtrace)
+        for trace in (self.session.crashes / f"crash-{program.pid}.txt", artefacts.backtraces[0]):
+            self.assertNotIn(b"salainen", trace.read_bytes())
+
+
+tests_per_row(CrashTest, {f"a {crash.name} leaves its stack and no note": crash
+                          for crash in (signal.SIGSEGV, signal.SIGABRT)},
+              "crash_leaves_its_stack_and_no_note")
 
 
 class ResizeAttemptsTest(XSessionTestCase):

@@ -12,6 +12,7 @@ from __future__ import annotations
 from harness import keys
 from harness import pikkumerkki as app
 from harness.keys import MAIN, KeysTestCase
+from harness.rows import tests_per_row
 
 MENU, ABOUT = app.MENU_TITLE, app.ABOUT_TITLE
 
@@ -34,13 +35,12 @@ class DialogKeysTest(KeysTestCase):
         self.assert_seen(self.seen(), windows=(MAIN, MENU, ABOUT), focus=f"{ABOUT}: Sulje")
 
 
-for _storm in (False, True):
-    _how = "storm" if _storm else "held"
-    setattr(DialogKeysTest, f"test_space_{_how}_on_about_sulje",
-            lambda self, storm=_storm: self.space_on_about_sulje(storm))
-    for _key in ("space", "Return"):
-        setattr(DialogKeysTest, f"test_{_key.lower()}_{_how}_on_the_message",
-                lambda self, key=_key, storm=_storm: self.key_on_message(key, storm))
+HOW = {"held": False, "storm": True}
+tests_per_row(DialogKeysTest, {f"space {how} on About Sulje": storm
+                               for how, storm in HOW.items()}, "space_on_about_sulje")
+tests_per_row(DialogKeysTest, {f"{key} {how} on the message": (key, storm)
+                               for how, storm in HOW.items() for key in ("space", "Return")},
+              "key_on_message")
 
 
 if __name__ == "__main__":

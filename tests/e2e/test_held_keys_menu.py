@@ -12,6 +12,7 @@ from __future__ import annotations
 
 from harness import keys
 from harness.keys import MAIN, MENU, MENU_OUTCOMES, KeysTestCase
+from harness.rows import tests_per_row
 
 class MenuKeysTest(KeysTestCase):
     def space_on_menu_button(self, name: str, storm: bool) -> None:
@@ -32,11 +33,9 @@ class MenuKeysTest(KeysTestCase):
         self.assert_seen(self.seen(), windows=(MAIN, MENU), focus=f"{MENU}: Sulje")
 
 
-for _name in MENU_OUTCOMES:
-    setattr(MenuKeysTest, f"test_space_held_on_{_name.lower()}",
-            lambda self, name=_name: self.space_on_menu_button(name, storm=False))
-    setattr(MenuKeysTest, f"test_space_storm_on_{_name.lower()}",
-            lambda self, name=_name: self.space_on_menu_button(name, storm=True))
+tests_per_row(MenuKeysTest, {f"space {how} on {name}": (name, storm) for name in MENU_OUTCOMES
+                             for how, storm in (("held", False), ("storm", True))},
+              "space_on_menu_button")
 
 
 if __name__ == "__main__":

@@ -17,9 +17,7 @@ with what was typed and pasted.
 
 from __future__ import annotations
 
-import re
 import resource
-import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -27,6 +25,7 @@ from pathlib import Path
 from harness import pikkumerkki as app
 from harness.accessibility import Atspi, Role, State, children, has
 from harness.accessibility_case import AccessibilityTestCase
+from harness.built import sanitized
 from harness.pasting import HostileDrag, HostileOwner, PaintWatch
 
 HEADROOM = 600 << 20  # bytes of address space above what the program holds
@@ -46,11 +45,6 @@ def address_space(pid: int) -> int:
     raise AssertionError(f"no VmSize for process {pid}")
 
 
-def sanitized() -> bool:
-    linked = subprocess.run(["ldd", str(app.BINARY)], capture_output=True, text=True).stdout
-    return "libasan" in linked
-
-
 class HostileClientsTest(AccessibilityTestCase):
     def setUp(self) -> None:
         super().setUp()
@@ -66,7 +60,7 @@ class HostileClientsTest(AccessibilityTestCase):
             self.wait_text(self.note, self.notes[page])
         for page in reversed(range(PAGE, app.PAGES)):
             self.page_by_action("Edellinen sivu", page)
-        self.limited = not sanitized()
+        self.limited = not sanitized(app.BINARY)
         if self.limited:
             pid = self.program.pid
             unlimited = resource.prlimit(pid, resource.RLIMIT_AS)

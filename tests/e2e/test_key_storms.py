@@ -18,6 +18,7 @@ import random
 from harness import keys
 from harness import pikkumerkki as app
 from harness.keys import MAIN, KeysTestCase
+from harness.rows import tests_per_row
 
 MENU = app.MENU_TITLE
 MIXED = ["space", "space", "Return", "Left", "Right", "k"]
@@ -42,9 +43,9 @@ class KeyStormTest(KeysTestCase):
         self.assert_seen(self.seen(), 3, (MAIN,), f"{MAIN}: Seuraava sivu")
 
 
-for _seed, _name in enumerate(("Edellinen sivu", "Seuraava sivu", "Valikko")):
-    setattr(KeyStormTest, f"test_mixed_storm_on_{_name.replace(' ', '_').lower()}",
-            lambda self, name=_name, seed=_seed: self.mixed_storm(name, seed))
+tests_per_row(KeyStormTest, {f"mixed storm on {name}": (name, seed) for seed, name
+                             in enumerate(("Edellinen sivu", "Seuraava sivu", "Valikko"))},
+              "mixed_storm")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ import signal
 import subprocess
 import unittest
 
+from harness.built import built
 from harness import pikkumerkki as app
 from harness.pikkumerkki import BINARY, MainWindowTestCase
 from harness.sessionbus import SessionBus
@@ -33,7 +34,7 @@ from harness.xsession import Program, Window, XSessionTestCase, wait_until
 
 APP_ID = "fi.talvoro.Pikkumerkki"
 OBJECT_PATH = "/fi/talvoro/Pikkumerkki"
-ACTIVATION_TOKEN = os.environ.get("ACTIVATION_TOKEN", "build/tests/e2e/activation_token")
+ACTIVATION_TOKEN = str(built("ACTIVATION_TOKEN", "tests/e2e/activation_token"))
 PROMPTLY = 5.0  # seconds: a second start ends at once, this is only an upper bound
 NOTICE_TITLE = "Pikkumerkki ei vastaa"  # what a second start says of a silent one
 

@@ -20,7 +20,8 @@ from harness import pikkumerkki as app
 from harness.pikkumerkki import (bands, empty_text, indicator_colours, same_image, same_text, shows_page,
                                  text_columns)
 from harness.printing_case import PrintingTestCase, cups
-from harness.xsession import Rect, Screenshot, Window, colour, wait_until
+from harness.screen import Rect, Screenshot, colour
+from harness.xsession import Window, wait_until
 
 PROMPTLY = 3.0  # seconds: "Lopeta" ends the program at once, this is only an upper bound
 

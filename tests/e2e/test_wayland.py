@@ -15,21 +15,15 @@ import unittest
 from PIL import Image, ImageChops
 
 from harness import pikkumerkki as app
-from harness.pikkumerkki import BINARY, Screenshot, indicator_colours, same_text, shows_page
+from harness.pikkumerkki import BINARY, same_text, shows_page, wait_page
 from harness.waylandsession import WaylandProgram, WaylandTestCase, WaylandWindow
-from harness.xsession import Rect, XSession, wait_until
+from harness.screen import Rect, Screenshot
+from harness.xsession import XSession, wait_until
 
 APP_ID = "fi.talvoro.Pikkumerkki"  # the desktop entry's id
 MAIN_SIZE, MENU_SIZE, ABOUT_SIZE = app.CLIENT.size, app.MENU_CLIENT.size, app.ABOUT_CLIENT.size
 PROMPTLY = 3.0  # seconds: the program ends at once, this is only an upper bound
 CLOSES = 15  # a hang on the way out was seen once in a while: close it this often
-
-
-def wait_page(window, page: int, after: str) -> Screenshot:
-    """Waits until the window's indicators show exactly this page (X11 or Wayland)."""
-    return window.wait_for(lambda shot: shot if shows_page(shot, page) else None,
-                           f"page {page} to be shown after {after}",
-                           describe=lambda shot: f"indicators {indicator_colours(shot)}")
 
 
 def differences(wayland: Image.Image, x11: Image.Image, text_area: Rect | None) -> str | None:

@@ -7,6 +7,7 @@ import unittest
 
 from harness import pikkumerkki as app
 from harness.pikkumerkki import CLIENT, MainWindowTestCase, empty_text
+from harness.rows import tests_per_row
 from harness.xsession import RESIZE_ATTEMPTS
 
 # _MOTIF_WM_HINTS bits.
@@ -83,9 +84,8 @@ class FixedSizeTest(MainWindowTestCase):
                              == app.YELLOW, "the text box to be drawn as before")
 
 
-for _name, _resize in RESIZE_ATTEMPTS.items():
-    setattr(FixedSizeTest, f"test_{_name}_changes_nothing",
-            lambda self, resize=_resize: self.attempt(resize))
+tests_per_row(FixedSizeTest, {f"{name} changes nothing": resize
+                              for name, resize in RESIZE_ATTEMPTS.items()}, "attempt")
 
 
 if __name__ == "__main__":

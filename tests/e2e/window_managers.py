@@ -25,6 +25,7 @@ from PIL import Image, ImageChops
 
 from harness import pikkumerkki as app
 from harness.pikkumerkki import MainWindowTestCase, same_image
+from harness.rows import tests_per_row
 from harness.xsession import WINDOW_MANAGERS, Rect, Screenshot, Window, wait_until
 
 if __name__ == "__main__" and len(sys.argv) > 1 and sys.argv[1] in WINDOW_MANAGERS:
@@ -270,11 +271,10 @@ class ShowFormTest(WindowManagerTestCase):
                         f"{ImageChops.difference(shot.image, seen).getbbox()}")
 
 
-for _which in ("menu", "about"):
-    for _state in ("hidden", "minimized", "behind_main_window", "on_another_workspace", "shaded",
-                   "off_the_screen"):
-        setattr(ShowFormTest, f"test_{_which}_{_state}",
-                lambda self, which=_which, state=_state: self.check(which, state))
+tests_per_row(ShowFormTest, {f"{which} {state}": (which, state) for which in ("menu", "about")
+                             for state in ("hidden", "minimized", "behind_main_window",
+                                           "on_another_workspace", "shaded", "off_the_screen")},
+              "check")
 
 
 if __name__ == "__main__":

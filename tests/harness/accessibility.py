@@ -31,7 +31,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib
 
 from .sessionbus import SessionBus
-from .xsession import TIMEOUT, XSession, XSessionError, _stop, wait_until
+from .processes import TIMEOUT, Service, XSessionError, wait_until
+from .xsession import XSession
 
 T = TypeVar("T")
 Role = Atspi.Role
@@ -59,7 +60,7 @@ def _group_members(groups: set[int]) -> list[str]:
     return found
 
 
-class AccessibilityBus(contextlib.AbstractContextManager):
+class AccessibilityBus(Service):
     """A private session bus and the AT-SPI bus launcher in an X session.
 
     env is what a program needs to find them. Everything started here, the
@@ -67,27 +68,20 @@ class AccessibilityBus(contextlib.AbstractContextManager):
     groups; stopping ends both groups and waits until they are empty."""
 
     def __init__(self, session: XSession):
+        super().__init__()
         self.session = session
-        self._stack = contextlib.ExitStack()
         self._groups: set[int] = set()
         self.address = ""  # of the session bus
         self.a11y_address = ""  # of the accessibility bus
         self.env: dict[str, str] = {}
 
-    def __enter__(self) -> AccessibilityBus:
-        try:
-            self._start_session_bus()
-            self._start_launcher()
-        except BaseException:
-            self._close()
-            raise
-        return self
+    def _start(self) -> None:
+        # Undone last, once the bus and the launcher are stopped.
+        self.stack.callback(self._wait_for_the_groups_to_end)
+        self._start_session_bus()
+        self._start_launcher()
 
-    def __exit__(self, *exc_info) -> None:
-        self._close()
-
-    def _close(self) -> None:
-        self._stack.close()
+    def _wait_for_the_groups_to_end(self) -> None:
         # Processes that the launcher and its bus started leave with their group.
         try:
             wait_until(lambda: not _group_members(self._groups), "the accessibility processes to end")
@@ -98,27 +92,17 @@ class AccessibilityBus(contextlib.AbstractContextManager):
     def live_processes(self) -> list[str]:
         return _group_members(self._groups)
 
-    def _log(self, name: str):
-        log = open(self.session.tmp / name, "wb")
-        self._stack.callback(log.close)
-        if self.session.artefacts:
-            self.session.artefacts.add_log(self.session.tmp / name)
-        return log
-
     def _start_session_bus(self) -> None:
-        bus = self._stack.enter_context(SessionBus(self.session))
+        bus = self.stack.enter_context(SessionBus(self.session))
         self._groups.add(bus.pid)
         self.address = bus.address
         self.env = dict(bus.env)
 
     def _start_launcher(self) -> None:
-        log = self._log("at-spi-bus-launcher.log")
         # --screen-reader=1: what a screen reader says when it starts.
-        launcher = self.session.spawn(
-            [LAUNCHER, "--launch-immediately", "--screen-reader=1"],
-            env={**self.session.private_home("at-spi"), **self.env, **_SETTINGS},
-            stdout=log, stderr=log)
-        self._stack.callback(_stop, launcher)
+        launcher = self.start_logged(
+            [LAUNCHER, "--launch-immediately", "--screen-reader=1"], "at-spi-bus-launcher.log",
+            {**self.session.private_home("at-spi"), **self.env, **_SETTINGS})
         self._groups.add(launcher.pid)
 
         # The launcher names the accessibility bus on the root window once it runs.

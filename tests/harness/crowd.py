@@ -19,7 +19,8 @@ from PIL import Image
 
 from . import pikkumerkki as app
 from .pikkumerkki import MainWindowTestCase, indicator_colours, same_image, same_text
-from .xsession import Screenshot, XSessionError
+from .processes import XSessionError
+from .screen import Screenshot
 
 SETTLE = 5.0  # seconds: the window shows the page the presses imply this soon after a burst
 WATCH_INTERVAL = 0.2  # seconds between two screenshots of the watcher

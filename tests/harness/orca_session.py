@@ -16,14 +16,13 @@ Orca sees, or ends, another.
 
 from __future__ import annotations
 
-import contextlib
 import re
-import subprocess
 from pathlib import Path
 from typing import Callable
 
 from .accessibility import AccessibilityBus
-from .xsession import TIMEOUT, XSession, XSessionError, _stop, wait_until
+from .processes import TIMEOUT, Service, XSessionError, wait_until
+from .xsession import XSession
 
 # The words, then the voice settings Orca used, if it names them.
 _SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(?:[\[{].*)?$")
@@ -50,16 +49,17 @@ def utterance(line: str) -> str | None:
     return match.group(1).strip()
 
 
-class Orca(contextlib.AbstractContextManager):
+class Orca(Service):
     """One Orca for one AccessibilityBus; what it said, in order."""
 
     def __init__(self, session: XSession, bus: AccessibilityBus):
+        super().__init__()
         self.session = session
         self.bus = bus
         self.log = Path()
-        self._process: subprocess.Popen | None = None
+        self._process = None
 
-    def __enter__(self) -> Orca:
+    def _start(self) -> None:
         folder = self.session.tmp / "orca"
         tools, prefs = folder / "bin", folder / "settings"
         tools.mkdir(parents=True)
@@ -68,25 +68,11 @@ class Orca(contextlib.AbstractContextManager):
         (tools / "pgrep").chmod(0o755)
         (prefs / "orca-customizations.py").write_text(_CUSTOMIZATIONS)
         self.log = self.session.tmp / "orca-debug.log"
-        output = open(self.session.tmp / "orca.log", "wb")
-        try:
-            self._process = self.session.spawn(
-                ["orca", "--debug-file", str(self.log), "--user-prefs", str(prefs)],
-                env={**self.session.private_home("orca"), **self.bus.env,
-                     "PATH": f"{tools}:/usr/bin:/bin", "GSETTINGS_BACKEND": "memory"},
-                stdout=output, stderr=output)
-        finally:
-            output.close()
-        try:
-            self.wait_for(lambda said: said == _READY, "Orca to start", timeout=2 * TIMEOUT)
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        if self._process:
-            _stop(self._process)
+        self._process = self.start_logged(
+            ["orca", "--debug-file", str(self.log), "--user-prefs", str(prefs)], "orca.log",
+            {**self.session.private_home("orca"), **self.bus.env,
+             "PATH": f"{tools}:/usr/bin:/bin", "GSETTINGS_BACKEND": "memory"})
+        self.wait_for(lambda said: said == _READY, "Orca to start", timeout=2 * TIMEOUT)
 
     def utterances(self, since: int = 0) -> list[str]:
         """Everything Orca said since the given count of utterances."""

@@ -7,16 +7,15 @@ watch on the window's paints while they do."""
 
 from __future__ import annotations
 
-import os
 import subprocess
 import threading
 import time
-from pathlib import Path
 
 from .accessibility import Atspi
+from .built import built
 from .xsession import XSession, wait_until
 
-CLIPBOARD_OWNER = Path(os.environ.get("CLIPBOARD_OWNER", "build/tests/e2e/clipboard_owner"))
+CLIPBOARD_OWNER = built("CLIPBOARD_OWNER", "tests/e2e/clipboard_owner")
 
 
 def paste(session: XSession, note: Atspi.Accessible, text: str, grows_by: int | None = None) -> None:
@@ -43,7 +42,7 @@ def paste(session: XSession, note: Atspi.Accessible, text: str, grows_by: int | 
 
 # --- other programs as careless or hostile ones are (tests/e2e/hostile_client) ---
 
-HOSTILE_CLIENT = Path(os.environ.get("HOSTILE_CLIENT", "build/tests/e2e/hostile_client"))
+HOSTILE_CLIENT = built("HOSTILE_CLIENT", "tests/e2e/hostile_client")
 
 
 class HostileOwner:

@@ -6,15 +6,15 @@ All places are in the main window's client coordinates.
 
 from __future__ import annotations
 
-import os
-from pathlib import Path
 from typing import Callable
 
 from PIL import Image, ImageChops
 
-from .xsession import Colour, Program, Rect, Screenshot, Window, XSessionTestCase, colour
+from .built import built
+from .screen import Colour, Rect, Screenshot, colour
+from .xsession import Program, Window, XSessionTestCase
 
-BINARY = Path(os.environ.get("PIKKUMERKKI_BINARY", "build-e2e/app/pikkumerkki")).resolve()
+BINARY = built("PIKKUMERKKI_BINARY", "app/pikkumerkki")
 
 MAIN_TITLE = "Talvoro Pikkumerkki 1.0"
 MENU_TITLE = "Valikko"
@@ -72,11 +72,36 @@ def indicators_for(page: int) -> list[str]:
     return ["bright" if p == page else "dark" for p in range(1, PAGES + 1)]
 
 
-def shows_page(shot: Screenshot, page: int) -> bool:
-    """Exactly this page's box lit, the others dark, each inside a black frame."""
-    frames_black = all(shot.pixel(box.x, box.y) == BLACK and shot.pixel(box.x + 12, box.y) == BLACK
-                       for box in PICTURES)
-    return frames_black and indicator_colours(shot) == indicators_for(page)
+def shows_page(shot: Screenshot, page: int, place: Callable[[Rect], Rect] = lambda rect: rect,
+               frame: Colour | None = BLACK) -> bool:
+    """Exactly this page's box lit, the others dark, each inside a frame of
+    that colour (None: of any, as a palette's text colour may be). place:
+    where a place of the layout lies in the screenshot (scaled, say)."""
+    if frame is not None:
+        for box in map(place, PICTURES):
+            if shot.pixel(box.x, box.y) != frame or shot.pixel(box.centre[0], box.y) != frame:
+                return False
+    return indicator_colours(shot, place) == indicators_for(page)
+
+
+def wait_page(window: Window, page: int, after: str,
+              place: Callable[[Rect], Rect] = lambda rect: rect,
+              frame: Colour | None = BLACK) -> Screenshot:
+    """Waits until the window shows exactly this page (shows_page), and
+    returns that screenshot; X11 or Wayland."""
+    return window.wait_for(lambda shot: shot if shows_page(shot, page, place, frame) else None,
+                           f"page {page} to be shown after {after}",
+                           describe=lambda shot: f"indicators {indicator_colours(shot, place)}")
+
+
+def is_black_text(pixel: Colour) -> bool:
+    """A pixel of black text, smoothed at its edges: every channel dark."""
+    return max(pixel) < 0x70
+
+
+def is_black_or_navy_text(pixel: Colour) -> bool:
+    """A pixel of black text or of the About window's navy: red and green dark."""
+    return pixel[0] < 0x70 and pixel[1] < 0x70
 
 
 def text_columns(shot: Screenshot) -> list[int]:
@@ -164,14 +189,8 @@ class MainWindowTestCase(XSessionTestCase):
         self.window.wait_active()
 
     def wait_page(self, page: int, after: str) -> Screenshot:
-        """Waits until the indicators show exactly this page; returns that screenshot."""
-
-        def showing(shot: Screenshot) -> Screenshot | None:
-            return shot if shows_page(shot, page) else None
-
-        return self.window.wait_for(
-            showing, f"page {page} to be shown after {after}",
-            describe=lambda shot: f"indicators {indicator_colours(shot)}")
+        """Waits until the main window shows exactly this page; returns that screenshot."""
+        return wait_page(self.window, page, after)
 
     def wait_text(self, lines: int, after: str) -> Screenshot:
         """Waits until the text box shows that many lines of text, the same in

@@ -11,11 +11,10 @@ show what a program does with a call from another user.
 
 from __future__ import annotations
 
-import contextlib
 import os
 from pathlib import Path
 
-from .xsession import XSessionError, _stop, read_announcement
+from .processes import Service, XSessionError, read_announcement
 
 _CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -33,27 +32,16 @@ _CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configura
 _OTHER_USERS = '\n    <allow user="*"/>'
 
 
-class SessionBus(contextlib.AbstractContextManager):
+class SessionBus(Service):
     """dbus-daemon for one X or Wayland session; address and env once started."""
 
     def __init__(self, session, other_users: bool = False):
+        super().__init__()
         self.session = session
         self._other_users = other_users
-        self._stack = contextlib.ExitStack()
         self.pid = 0
         self.address = ""
         self.env: dict[str, str] = {}
-
-    def __enter__(self) -> SessionBus:
-        try:
-            self._start()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self._stack.close()
 
     def _start(self) -> None:
         folder = Path(self.session.tmp) / f"session-bus-{os.urandom(4).hex()}"
@@ -61,20 +49,13 @@ class SessionBus(contextlib.AbstractContextManager):
         config = folder / "bus.conf"
         config.write_text(_CONFIG.format(
             folder=folder, other_users=_OTHER_USERS if self._other_users else ""))
-        log_path = self.session.tmp / f"{folder.name}.log"
-        log = open(log_path, "wb")
-        self._stack.callback(log.close)
-        if self.session.artefacts:
-            self.session.artefacts.add_log(log_path)
         read_end, write_end = os.pipe()
         try:
-            bus = self.session.spawn(
+            bus = self.start_logged(
                 ["dbus-daemon", f"--config-file={config}", "--nofork",
-                 f"--print-address={write_end}"],
-                pass_fds=[write_end], stdout=log, stderr=log)
+                 f"--print-address={write_end}"], f"{folder.name}.log", pass_fds=[write_end])
         finally:
             os.close(write_end)
-        self._stack.callback(_stop, bus)
         self.pid = bus.pid
         self.address = read_announcement(
             read_end, silent=lambda: "dbus-daemon named no address",

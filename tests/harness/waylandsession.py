@@ -27,13 +27,16 @@ import shutil
 import subprocess
 import tempfile
 from pathlib import Path
-from typing import Callable, Iterator, Sequence, TypeVar
+from typing import Callable, TypeVar
 
 from PIL import Image
 
-from .xsession import (TIMEOUT, TOOL_TIMEOUT, Artefacts, Program, Rect, Screenshot, Window,
-                       XSession, XSessionError, XSessionTestCase, _die_with_parent, _safe, _stop,
-                       run_tool, wait_until)
+from .processes import (TIMEOUT, TOOL_TIMEOUT, XSessionError, die_with_parent, run_tool, safe_name,
+                        stop,
+                        wait_until)
+from .screen import Rect, Screenshot
+from .session import Session
+from .xsession import Program, Window, XSessionTestCase
 
 T = TypeVar("T")
 
@@ -72,7 +75,7 @@ def _private_x_sockets() -> list[str]:
             'mount -t tmpfs -o mode=1777 x11-sockets /tmp/.X11-unix && exec "$@"', "sh"]
 
 
-class WaylandSession(contextlib.AbstractContextManager):
+class WaylandSession(Session):
     """A headless sway on a screen of the given size, with a keyboard and a pointer.
 
     extra_config: lines added to sway's configuration; fonts: the set of
@@ -80,31 +83,22 @@ class WaylandSession(contextlib.AbstractContextManager):
 
     def __init__(self, width: int = 1024, height: int = 768, extra_config: str = "",
                  fonts: str = "dejavu"):
+        super().__init__(fonts)
         self.screen = Rect(0, 0, width, height)
         self._extra = extra_config
-        self.fonts = fonts
-        self._stack = contextlib.ExitStack()
-        self.tmp = Path()
-        self.env: dict[str, str] = {}  # what a client needs to find the compositor
         self.x_display = ""  # XWayland's display
-        self.artefacts: Artefacts | None = None
-        self.processes: list[subprocess.Popen] = []
+
+    @property
+    def program_type(self) -> type:
+        return WaylandProgram
 
     # --- starting and stopping ---------------------------------------------------
 
-    def __enter__(self) -> WaylandSession:
-        try:
-            self.tmp = Path(self._stack.enter_context(
-                tempfile.TemporaryDirectory(prefix="waylandsession-")))
-            self._start_compositor()
-            self._start_seat()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self._stack.close()
+    def _start(self) -> None:
+        self.tmp = Path(self.stack.enter_context(
+            tempfile.TemporaryDirectory(prefix="waylandsession-")))
+        self._start_compositor()
+        self._start_seat()
 
     @property
     def window_manager_log(self) -> Path:
@@ -145,11 +139,10 @@ class WaylandSession(contextlib.AbstractContextManager):
                     x11.mkdir()
                     x11.chmod(0o1777)
         namespace = _private_x_sockets() if user else []
-        log = open(self.tmp / "sway.log", "wb")
-        self._stack.callback(log.close)
-        pinned_fonts = XSession.pinned_fonts(self.tmp, self.fonts)
+        log = self.open_log("sway.log")
+        pinned_fonts = self.pinned_fonts(self.tmp, self.fonts)
         # sway keeps fontconfig's cache in its own home.
-        env = {**XSession.clean_environment(), **pinned_fonts,
+        env = {**self.clean_environment(), **pinned_fonts,
                "XDG_CACHE_HOME": str(home / ".cache"), "HOME": str(home),
                "XDG_RUNTIME_DIR": str(runtime),
                "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman",
@@ -157,8 +150,8 @@ class WaylandSession(contextlib.AbstractContextManager):
         sway = subprocess.Popen(namespace + prefix + ["sway", "--config", str(folder / "config")],
                                 env=env,
                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                start_new_session=True, preexec_fn=_die_with_parent)
-        self._stack.callback(_stop, sway)
+                                start_new_session=True, preexec_fn=die_with_parent)
+        self.stack.callback(stop, sway)
         self.processes.append(sway)
 
         def sockets() -> tuple[Path, Path] | None:
@@ -171,7 +164,7 @@ class WaylandSession(contextlib.AbstractContextManager):
 
         ipc, display = wait_until(sockets, "sway's sockets")
         client = self.private_home("client")
-        self.env = {**XSession.clean_environment(), **pinned_fonts, **client,
+        self.env = {**self.clean_environment(), **self.program_environment(), **client,
                     "WAYLAND_DISPLAY": str(display), "SWAYSOCK": str(ipc)}
         wait_until(lambda: self.swaymsg("-t", "get_outputs", check=False), "sway to answer")
         self.x_display = wait_until(
@@ -189,11 +182,8 @@ class WaylandSession(contextlib.AbstractContextManager):
 
     def _start_seat(self) -> None:
         """wayvnc gives the seat a virtual keyboard and pointer for the whole session."""
-        log = open(self.tmp / "wayvnc.log", "wb")
-        self._stack.callback(log.close)
-        vnc = self.spawn(["wayvnc", "--unix-socket", str(self.tmp / "vnc.sock")],
-                         stdout=log, stderr=log)
-        self._stack.callback(_stop, vnc)
+        vnc = self.start_logged(["wayvnc", "--unix-socket", str(self.tmp / "vnc.sock")],
+                                "wayvnc.log")
         self.processes.append(vnc)
 
         def seated() -> bool:
@@ -204,19 +194,7 @@ class WaylandSession(contextlib.AbstractContextManager):
 
         wait_until(seated, "the seat to have a keyboard and a pointer")
 
-    def log_text(self, name: str) -> str:
-        try:
-            return (self.tmp / name).read_text(errors="replace")[-2000:] or "(no output)"
-        except OSError:
-            return "(no log)"
-
-    # --- environments and processes --------------------------------------------
-
-    # What XSession does the same way here: fresh homes, clients started in
-    # their own process groups, artefacts kept.
-    private_home = XSession.private_home
-    spawn = XSession.spawn
-    failure_note = XSession.failure_note
+    # --- environments and tools ------------------------------------------------
 
     def native_env(self) -> dict[str, str]:
         """A Wayland session's environment, as sway gives its programs."""
@@ -245,24 +223,6 @@ class WaylandSession(contextlib.AbstractContextManager):
         results = self.swaymsg(command)
         if not all(result.get("success") for result in results):
             raise XSessionError(f"sway refused {command!r}: {results}")
-
-    @contextlib.contextmanager
-    def program(self, argv: Sequence[str], title: str,
-                env: dict[str, str] | None = None) -> Iterator[WaylandProgram]:
-        """Runs a program with a fresh HOME until the block ends, and finds its window."""
-        name = _safe(Path(argv[0]).name)
-        descriptor, log_name = tempfile.mkstemp(prefix=f"{name}-", suffix=".log", dir=self.tmp)
-        with os.fdopen(descriptor, "wb") as log:
-            process = self.spawn(argv, env={**self.private_home(name), **(env or {})},
-                                 stdout=log, stderr=log)
-        program = WaylandProgram(self, process, Path(log_name))
-        if self.artefacts:
-            self.artefacts.add_log(Path(log_name))
-        try:
-            program.window = program.wait_for_window(title)
-            yield program
-        finally:
-            _stop(process)
 
     # --- windows -------------------------------------------------------------------
 
@@ -362,7 +322,7 @@ class WaylandWindow(Window):
         last: list[Screenshot] = []
 
         def look() -> T:
-            last[:] = [self.screenshot(_safe(what))]
+            last[:] = [self.screenshot(safe_name(what))]
             return condition(last[0])
 
         def explain(message: str) -> str:

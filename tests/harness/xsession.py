@@ -15,225 +15,26 @@ with a short interval and has a timeout only as an upper bound.
 from __future__ import annotations
 
 import contextlib
-import ctypes
 import dataclasses
 import inspect
 import io
 import os
 import re
-import select
-import shutil
-import signal
 import subprocess
 import tempfile
 import time
 import unittest
 from pathlib import Path
-from typing import Callable, Iterable, Iterator, Sequence, TypeVar
+from typing import Callable, Iterable, Sequence, TypeVar
 
 from PIL import Image
 
-from . import fonts as session_fonts
+from .processes import (POLL_INTERVAL, TIMEOUT, TOOL_TIMEOUT, Artefacts, XSessionError,
+                        die_with_parent, read_announcement, run_tool, safe_name, stop, wait_until)
+from .session import Session
+from .screen import Rect, Screenshot
 
 T = TypeVar("T")
-Colour = tuple[int, int, int]
-
-POLL_INTERVAL = 0.02  # seconds between two looks at a condition
-TIMEOUT = float(os.environ.get("XSESSION_TIMEOUT", "10"))  # upper bound of every wait
-TOOL_TIMEOUT = 20.0  # upper bound of one X tool run
-
-# Qt, desktop and printer settings of the test machine that must not reach the
-# programs (a test that prints gives its own print service in the program's env).
-_FOREIGN_ENVIRONMENT = re.compile(
-    r"(DISPLAY|WAYLAND_.*|XAUTHORITY|XDG_.*|QT_.*|DBUS_.*|SESSION_MANAGER|DESKTOP_SESSION"
-    r"|GTK_.*|GDK_.*|LC_.*|LANG|LANGUAGE|CUPS_.*|LPDEST|PRINTER|"
-    + session_fonts.FOREIGN_ENVIRONMENT + ")"
-)
-
-
-
-def run_tool(argv: Sequence[str], env: dict[str, str], check: bool = True) -> str:
-    """Runs a tool of a session with that environment and returns what it printed."""
-    try:
-        done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=TOOL_TIMEOUT)
-    except subprocess.TimeoutExpired as error:
-        raise XSessionError(f"{' '.join(argv)} did not finish") from error
-    if check and done.returncode != 0:
-        raise XSessionError(f"{' '.join(argv)} failed ({done.returncode}): {done.stderr}")
-    return done.stdout
-
-class XSessionError(RuntimeError):
-    """The session itself failed: a server, window manager or tool did not work."""
-
-
-def colour(hex_colour: str) -> Colour:
-    """'#FF0000' -> (255, 0, 0)."""
-    value = int(hex_colour.removeprefix("#"), 16)
-    return (value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF)
-
-
-@dataclasses.dataclass(frozen=True)
-class Rect:
-    x: int
-    y: int
-    width: int
-    height: int
-
-    @property
-    def right(self) -> int:  # one past the last column
-        return self.x + self.width
-
-    @property
-    def bottom(self) -> int:  # one past the last row
-        return self.y + self.height
-
-    @property
-    def centre(self) -> tuple[int, int]:
-        return (self.x + self.width // 2, self.y + self.height // 2)
-
-    @property
-    def size(self) -> tuple[int, int]:
-        return (self.width, self.height)
-
-    def inset(self, by: int) -> Rect:
-        return Rect(self.x + by, self.y + by, self.width - 2 * by, self.height - 2 * by)
-
-    def __str__(self) -> str:
-        return f"{self.width}x{self.height}+{self.x}+{self.y}"
-
-
-class Screenshot:
-    """A part of the screen at one moment, read in coordinates whose (0, 0) is
-    origin on the screen (a window's client corner, or the screen's)."""
-
-    def __init__(self, image: Image.Image, area: Rect, origin: tuple[int, int] = (0, 0)):
-        self.image = image.convert("RGB")
-        self.area = area  # the part of the screen the image holds
-        self.origin = origin
-
-    def _screen(self, x: int, y: int) -> tuple[int, int]:
-        return (self.origin[0] + x - self.area.x, self.origin[1] + y - self.area.y)
-
-    def pixel(self, x: int, y: int) -> Colour:
-        return self.image.getpixel(self._screen(x, y))
-
-    def crop(self, rect: Rect) -> Image.Image:
-        left, top = self._screen(rect.x, rect.y)
-        return self.image.crop((left, top, left + rect.width, top + rect.height))
-
-    def colours(self, rect: Rect) -> dict[Colour, int]:
-        """How many pixels of each colour the rectangle holds."""
-        return {c: n for n, c in self.crop(rect).getcolors(rect.width * rect.height)}
-
-    def columns_not(self, rect: Rect, background: Colour) -> list[int]:
-        """The x (in the rectangle) of every column with a pixel other than the background."""
-        crop = self.crop(rect)
-        pixels = crop.load()
-        return [
-            x for x in range(rect.width)
-            if any(pixels[x, y] != background for y in range(rect.height))
-        ]
-
-    def rows_not(self, rect: Rect, background: Colour, at_least: int = 1) -> list[int]:
-        """The y (in the rectangle) of every row with at least that many other pixels."""
-        crop = self.crop(rect)
-        pixels = crop.load()
-        return [
-            y for y in range(rect.height)
-            if sum(pixels[x, y] != background for x in range(rect.width)) >= at_least
-        ]
-
-
-def wait_until(condition: Callable[[], T], what: str, timeout: float = TIMEOUT,
-               on_timeout: Callable[[str], str] | None = None) -> T:
-    """Polls the condition until it returns something true, and returns that.
-
-    On timeout raises AssertionError naming what was waited for; on_timeout may
-    add to the message (the last value seen, where artefacts are kept)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            message = f"timed out after {timeout:g} s waiting for {what}"
-            raise AssertionError(on_timeout(message) if on_timeout else message)
-        time.sleep(POLL_INTERVAL)
-
-
-def read_announcement(read_end: int, silent: Callable[[], str], ended: Callable[[], str]) -> str:
-    """The line a starting server writes on a pipe once it is ready (Xvfb its
-    display, dbus-daemon its address), stripped; the pipe is closed after.
-    Raises XSessionError with silent() when no line comes in time, or with
-    ended() when the pipe closes first."""
-    line = b""
-    deadline = time.monotonic() + TIMEOUT
-    with os.fdopen(read_end, "rb", buffering=0) as pipe:
-        while not line.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([pipe], [], [], left)[0]:
-                raise XSessionError(silent())
-            chunk = pipe.read(256)
-            if not chunk:
-                raise XSessionError(ended())
-            line += chunk
-    return line.decode().strip()
-
-
-def _die_with_parent() -> None:
-    # A child of a harness that is killed (a ctest timeout) must not outlive it.
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def _stop(process: subprocess.Popen, grace: float = 5.0) -> None:
-    """Ends a child and the rest of its process group: SIGTERM, SIGKILL after the grace time."""
-    if process.returncode is not None:
-        return  # reaped already: its process and group ids may be another's by now
-    with contextlib.suppress(ProcessLookupError):
-        os.killpg(process.pid, signal.SIGTERM)
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-
-
-class Artefacts:
-    """The screenshots and logs of one test, written to its folder only when it fails."""
-
-    def __init__(self, folder: Path, keep_last: int = 4):
-        self.folder = folder
-        self._keep_last = keep_last
-        self._images: list[tuple[str, Image.Image]] = []
-        self._logs: list[Path] = []
-        self._count = 0
-        shutil.rmtree(folder, ignore_errors=True)  # what an earlier run left
-
-    def remember(self, label: str, image: Image.Image) -> None:
-        """Holds a screenshot in memory; only the last few are kept."""
-        self._count += 1
-        self._images.append((f"{self._count:03d}-{label}", image))
-        del self._images[:-self._keep_last]
-
-    def add_log(self, path: Path) -> None:
-        self._logs.append(path)
-
-    def save(self) -> Path:
-        """Writes what is held to the folder, and returns the folder."""
-        self.folder.mkdir(parents=True, exist_ok=True)
-        for name, image in self._images:
-            image.save(self.folder / f"{_safe(name)}.png")
-        for log in self._logs:
-            if log.exists():
-                shutil.copy(log, self.folder / log.name)
-        return self.folder
-
-
-def _safe(name: str) -> str:
-    return re.sub(r"[^A-Za-z0-9._-]+", "_", name)[:80]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -268,7 +69,7 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
                   services=(("kglobalaccel5",),)),
 )}
 
-class XSession(contextlib.AbstractContextManager):
+class XSession(Session):
     """Xvfb on a free display, a window manager managing it, and the X tools bound to it.
 
     monitors: the screen as several monitors side by side, each (width, height),
@@ -279,6 +80,7 @@ class XSession(contextlib.AbstractContextManager):
     def __init__(self, width: int = 1024, height: int = 768, depth: int = 24,
                  window_manager: str = "openbox",
                  monitors: Sequence[tuple[int, int]] = (), fonts: str = "dejavu"):
+        super().__init__(fonts)
         if monitors:
             width, height = sum(w for w, _ in monitors), max(h for _, h in monitors)
         self.screen = Rect(0, 0, width, height)
@@ -286,53 +88,40 @@ class XSession(contextlib.AbstractContextManager):
                          for i in range(len(monitors))] or [self.screen]
         self.window_manager = WINDOW_MANAGERS[window_manager]
         self._depth = depth
-        self.fonts = fonts
-        self._stack = contextlib.ExitStack()
         self.display = ""
-        self.env: dict[str, str] = {}
-        self.tmp = Path()
-        self.artefacts: Artefacts | None = None  # set per test by XSessionTestCase
-        self.processes: list[subprocess.Popen] = []  # the server and the window manager
+
+    @property
+    def program_type(self) -> type:
+        return Program
 
     # --- starting and stopping ---------------------------------------------------
 
-    def __enter__(self) -> XSession:
-        try:
-            self.tmp = Path(self._stack.enter_context(
-                tempfile.TemporaryDirectory(prefix="xsession-")))
-            self._start_server()
-            if len(self.monitors) > 1:
-                self._set_monitors()
-            self._start_window_manager()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc_info) -> None:
-        self._stack.close()
+    def _start(self) -> None:
+        self.tmp = Path(self.stack.enter_context(tempfile.TemporaryDirectory(prefix="xsession-")))
+        self._start_server()
+        if len(self.monitors) > 1:
+            self._set_monitors()
+        self._start_window_manager()
 
     def _start_server(self) -> None:
         read_end, write_end = os.pipe()
-        log = open(self.tmp / "xvfb.log", "wb")
-        self._stack.callback(log.close)
+        log = self.open_log("xvfb.log")
         try:
             server = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
                  "-screen", "0", f"{self.screen.width}x{self.screen.height}x{self._depth}"],
                 pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                start_new_session=True, preexec_fn=_die_with_parent)
+                start_new_session=True, preexec_fn=die_with_parent)
         finally:
             os.close(write_end)
-        self._stack.callback(_stop, server)
+        self.stack.callback(stop, server)
         self.processes.append(server)
         # Xvfb writes the display number once it takes connections, and closes the pipe.
         number = read_announcement(
-            read_end, silent=lambda: f"Xvfb named no display: {self._log('xvfb.log')}",
-            ended=lambda: f"Xvfb ended: {self._log('xvfb.log')}")
+            read_end, silent=lambda: f"Xvfb named no display: {self.log_text('xvfb.log')}",
+            ended=lambda: f"Xvfb ended: {self.log_text('xvfb.log')}")
         self.display = ":" + number
-        self.env = self.clean_environment(DISPLAY=self.display,
-                                          **self.pinned_fonts(self.tmp, self.fonts))
+        self.env = self.clean_environment(DISPLAY=self.display, **self.program_environment())
 
     def _set_monitors(self) -> None:
         for index, monitor in enumerate(self.monitors):
@@ -348,13 +137,13 @@ class XSession(contextlib.AbstractContextManager):
         if wm.session_bus:
             env.update(self.start_session_bus())
         for service in wm.services:
-            self._start_logged(service, env, f"{Path(service[0]).name}.log")
-        manager = self._start_logged(wm.argv, env, f"{wm.name}.log")
+            self.start_logged(service, f"{Path(service[0]).name}.log", env)
+        manager = self.start_logged(wm.argv, f"{wm.name}.log", env)
         self.processes.append(manager)
 
         def managing() -> bool:
             if manager.poll() is not None:
-                raise XSessionError(f"{wm.name} ended: {self._log(f'{wm.name}.log')}")
+                raise XSessionError(f"{wm.name} ended: {self.log_text(f'{wm.name}.log')}")
             # The WM names its check window on the root and on the window itself
             # once it has taken over the screen.
             check = self.property_window("root", "_NET_SUPPORTING_WM_CHECK")
@@ -367,20 +156,11 @@ class XSession(contextlib.AbstractContextManager):
     def window_manager_log(self) -> Path:
         return self.tmp / f"{self.window_manager.name}.log"
 
-    def _start_logged(self, argv: Sequence[str], env: dict[str, str], log_name: str,
-                      **popen: object) -> subprocess.Popen:
-        """Starts a helper of the session, logging to log_name, stopped with the session."""
-        log = open(self.tmp / log_name, "wb")
-        self._stack.callback(log.close)
-        process = self.spawn(argv, env=env, stdout=log, stderr=log, **popen)
-        self._stack.callback(_stop, process)
-        return process
-
     def start_session_bus(self) -> dict[str, str]:
         """A private D-Bus session bus, stopped with the session; returns its environment."""
         from .sessionbus import SessionBus  # built on this module, so imported late
 
-        return dict(self._stack.enter_context(SessionBus(self)).env)
+        return dict(self.stack.enter_context(SessionBus(self)).env)
 
     def _settle_keyboard(self) -> None:
         """Sends the session's first key before any program runs.
@@ -404,68 +184,6 @@ class XSession(contextlib.AbstractContextManager):
                 return True
             wait_until(answered, f"{self.window_manager.name} to answer "
                        f"'showing the desktop {request}'")
-
-    def _log(self, name: str) -> str:
-        try:
-            return (self.tmp / name).read_text(errors="replace")[-2000:] or "(no output)"
-        except OSError:
-            return "(no log)"
-
-    # --- environments and processes --------------------------------------------
-
-    @staticmethod
-    def clean_environment(**extra: str) -> dict[str, str]:
-        env = {k: v for k, v in os.environ.items() if not _FOREIGN_ENVIRONMENT.fullmatch(k)}
-        env["LANG"] = "C.UTF-8"
-        env.update(extra)
-        return env
-
-    @staticmethod
-    def pinned_fonts(folder: Path, fonts: str) -> dict[str, str]:
-        """The environment of a session whose programs see that set of fonts
-        only; a program without a home of its own keeps fontconfig's cache
-        in the session's folder."""
-        cache = folder / "cache"
-        cache.mkdir(mode=0o755, exist_ok=True)
-        return {**session_fonts.pin(folder / "fonts", fonts), "XDG_CACHE_HOME": str(cache)}
-
-    def private_home(self, name: str) -> dict[str, str]:
-        """A fresh HOME and XDG folders (the runtime folder mode 0700) for one process."""
-        home = Path(tempfile.mkdtemp(prefix=f"{name}-", dir=self.tmp))
-        dirs = {"XDG_CONFIG_HOME": "config", "XDG_CACHE_HOME": "cache",
-                "XDG_DATA_HOME": "data", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "run"}
-        for folder in dirs.values():
-            (home / folder).mkdir(mode=0o700)
-        (home / "run").chmod(0o700)  # mkdir's mode is masked by the umask
-        env = {key: str(home / folder) for key, folder in dirs.items()}
-        env.update(HOME=str(home), XDG_CONFIG_DIRS="/etc/xdg", XDG_DATA_DIRS="/usr/share")
-        return env
-
-    def spawn(self, argv: Sequence[str], env: dict[str, str] | None = None,
-              **popen: object) -> subprocess.Popen:
-        """Starts a process on this display in its own process group."""
-        popen.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.Popen(list(argv), env={**self.env, **(env or {})},
-                                start_new_session=True, preexec_fn=_die_with_parent, **popen)
-
-    @contextlib.contextmanager
-    def program(self, argv: Sequence[str], window_name: str,
-                env: dict[str, str] | None = None) -> Iterator[Program]:
-        """Runs a program with a fresh HOME until the block ends, and finds its window."""
-        name = _safe(Path(argv[0]).name)
-        descriptor, log_name = tempfile.mkstemp(prefix=f"{name}-", suffix=".log", dir=self.tmp)
-        log_path = Path(log_name)
-        with os.fdopen(descriptor, "wb") as log:
-            process = self.spawn(argv, env={**self.private_home(name), **(env or {})},
-                                 stdout=log, stderr=log)
-        program = Program(self, process, log_path)
-        if self.artefacts:
-            self.artefacts.add_log(log_path)
-        try:
-            program.window = program.wait_for_window(window_name)
-            yield program
-        finally:
-            _stop(process)
 
     # --- X tools -----------------------------------------------------------------
 
@@ -559,7 +277,7 @@ class XSession(contextlib.AbstractContextManager):
 
         def look() -> T:
             place = follow() if follow else area
-            shot = self.screenshot(_safe(what), place,
+            shot = self.screenshot(safe_name(what), place,
                                    (place.x, place.y) if follow and place else origin)
             last[:] = [shot]
             return condition(shot)
@@ -570,14 +288,6 @@ class XSession(contextlib.AbstractContextManager):
             return self.failure_note(message)
 
         return wait_until(look, what, timeout, explain)
-
-    def failure_note(self, message: str) -> str:
-        """Keeps the artefacts (and the whole screen now) and names their folder in the message."""
-        if self.artefacts:
-            with contextlib.suppress(XSessionError, OSError):
-                self.screenshot("failure")
-            message += f"\nscreenshots and logs kept in {self.artefacts.save()}"
-        return message
 
     def click(self, x: int, y: int, button: int = 1) -> None:
         self.x("xdotool", "mousemove", str(x), str(y), "click", str(button))
@@ -872,7 +582,8 @@ class XSessionTestCase(unittest.TestCase):
         # Named by file, class and test: every test file runs as __main__.
         name = f"{Path(inspect.getfile(type(self))).stem}.{type(self).__qualname__}." \
                f"{self._testMethodName}"
-        self.session.artefacts = Artefacts(self.ARTEFACTS / _safe(name))
+        self.session.artefacts = Artefacts(self.ARTEFACTS / safe_name(name),
+                                           crashes=self.session.crashes)
         self.session.artefacts.add_log(self.session.window_manager_log)
 
     def start(self, argv: Sequence[str], window_name: str,
@@ -914,5 +625,7 @@ class XSessionTestCase(unittest.TestCase):
                     folder = artefacts.save()
                     if str(folder) not in text:
                         text += f"\nscreenshots and logs kept in {folder}\n"
+                    for backtrace in artefacts.backtraces:
+                        text += f"a crash's stack kept in {backtrace}\n"
                 problems[index] = (test, text)
         return outcome

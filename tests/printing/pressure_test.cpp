@@ -13,16 +13,6 @@
 
 namespace {
 
-QString Repeat(const QString &piece, qsizetype length)
-{
-    QString text;
-    text.reserve(length + piece.size());
-    while (text.size() < length)
-        text += piece;
-    text.truncate(length);
-    return text;
-}
-
 // What a reader can check of a line, however a PDF keeps it: letters
 // decomposed (é is e and its accent), then only printable ASCII, no blanks.
 // Glyphs that no font has, control characters and the right-to-left scripts
@@ -178,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(pad.notebook.currentPage(), 1);
         for (int page = 1; page <= PageCount; ++page)
             QVERIFY(pad.notebook.note(page).empty());
-        QVERIFY(pad.textBox()->toPlainText().isEmpty());
+        QVERIFY(pad.text1()->toPlainText().isEmpty());
         QVERIFY(pad.printer.busy());
 
         const auto answer = nextAnswer(done, 30000);
@@ -211,7 +201,7 @@ private Q_SLOTS:
         Pad &pad = *m_pad;
         const QStringList notes = HostileNotes();
         for (int page = 1; page <= PageCount; ++page) {
-            pad.goToPage(page);
+            pad.goTo(page);
             pad.notebook.CaptureNote(forms::ToNoteText(notes[page - 1]));
         }
         for (int page = 1; page <= PageCount; ++page)
@@ -286,8 +276,8 @@ private Q_SLOTS:
 #endif
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Pieni muistiinpano"));
-        pad.goToPage(10);
-        forms::SetText(pad.textBox(),
+        pad.goTo(10);
+        forms::SetText(pad.text1(),
                        forms::ToNoteText(Repeat(QStringLiteral("muisti loppuu\n"), 8 << 20)));
         QVERIFY(harness::Fault(QStringLiteral("mute")));
         QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
@@ -300,13 +290,13 @@ private Q_SLOTS:
         {
             const AddressSpaceLimit limit(AddressSpace() + (32 << 20));
             for (int press = 0; press < presses; ++press) {
-                pad.textBox()->setCursorPosition(pad.textBox()->textLength());
-                pad.textBox()->insertPlainText(QStringLiteral("x"));
+                pad.text1()->setCursorPosition(pad.text1()->textLength());
+                pad.text1()->insertPlainText(QStringLiteral("x"));
                 pad.pressPrint();
             }
         }
         QVERIFY2(!outOfMemory(), "a press found no memory");
-        const QString typed = pad.textBox()->toPlainText();
+        const QString typed = pad.text1()->toPlainText();
         QCOMPARE(forms::ToQString(pad.notebook.note(10)), typed);
         QVERIFY(typed.endsWith(QString(presses, u'x')));
         QCOMPARE(forms::ToQString(pad.notebook.note(1)), QStringLiteral("Pieni muistiinpano"));

@@ -3,9 +3,8 @@
 // lines read back and compared with the notebook they came from.
 #pragma once
 
+#include "driving.h"
 #include "harness.h"
-#include "notebox.h"
-#include "program.h"
 #include "systemprinter.h"
 
 #include <QElapsedTimer>
@@ -23,7 +22,7 @@
 class QMessageBox;
 
 // The program as main() puts it together, with the system printer.
-struct Pad
+struct Pad : Driving<Pad>
 {
     // The print job module as built, beside the test rather than the program.
     printing::SystemPrinter printer {QStringLiteral(PIKKUMERKKI_PRINT_MODULE_BUILT)};
@@ -32,27 +31,17 @@ struct Pad
     forms::FormHandle &menu = program.menu;
     Form1 &mainWindow = program.mainWindow;
 
-    notebox::NoteBox *textBox() const { return mainWindow.control<notebox::NoteBox>("Text1"); }
-
-    void goToPage(int page)
-    {
-        while (notebook.currentPage() < page)
-            QTest::mouseClick(mainWindow.control<QPushButton>("Command2"), Qt::LeftButton);
-        while (notebook.currentPage() > page)
-            QTest::mouseClick(mainWindow.control<QPushButton>("Command1"), Qt::LeftButton);
-    }
-
     // Writes a page's note as the user would: into the text box, paragraph by
     // paragraph, with Enter between.
     void type(int page, const QString &text)
     {
-        goToPage(page);
-        textBox()->clear();
+        goTo(page);
+        text1()->clear();
         const QStringList paragraphs = text.split(u'\n');
         for (qsizetype i = 0; i < paragraphs.size(); ++i) {
             if (i > 0)
-                QTest::keyClick(textBox(), Qt::Key_Return);
-            textBox()->insertPlainText(paragraphs[i]);
+                QTest::keyClick(text1(), Qt::Key_Return);
+            text1()->insertPlainText(paragraphs[i]);
         }
     }
 
@@ -61,23 +50,9 @@ struct Pad
     {
         for (const QChar c : text) {
             const auto key = Qt::Key(c.toUpper().unicode());
-            QTest::sendKeyEvent(QTest::Press, textBox(), key, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, textBox(), key, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Press, text1(), key, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, text1(), key, QString(c), Qt::NoModifier);
         }
-    }
-
-    // Opens the menu window ("Valikko") if it is not shown yet.
-    void openMenu()
-    {
-        if (!menu.instance() || !menu.instance()->isVisible())
-            QTest::mouseClick(mainWindow.control<QPushButton>("Command3"), Qt::LeftButton);
-    }
-
-    // Presses one of the menu's buttons: "Command1" Uusi, "Command5" Tulosta.
-    void pressMenu(const char *button)
-    {
-        openMenu();
-        QTest::mouseClick(menu.instance()->control<QPushButton>(button), Qt::LeftButton);
     }
 
     // Opens the menu window ("Valikko") and presses "Tulosta".
@@ -91,7 +66,8 @@ struct Pad
             state << forms::ToQString(notebook.note(page));
         const PageDisplay display = notebook.display();
         state << QString::number(notebook.currentPage()) << QString::fromStdString(display.label)
-              << textBox()->toPlainText() << mainWindow.control<QLabel>("Label2")->text()
+              << mainWindow.control<notebox::NoteBox>("Text1")->toPlainText()
+              << mainWindow.control<QLabel>("Label2")->text()
               << QString::number(mainWindow.control<QPushButton>("Command1")->isEnabled())
               << QString::number(mainWindow.control<QPushButton>("Command2")->isEnabled());
         for (Colour colour : display.indicators)

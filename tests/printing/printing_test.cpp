@@ -5,6 +5,7 @@
 #include "printcheck.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,14 @@ const QString LongNote = QStringLiteral(
     "lentokonesuihkuturbiinimoottoriapumekaanikkoaliupseerioppilaslentokonesuihkuturbiini"
     "moottoriapumekaanikkoaliupseerioppilaslentokonesuihkuturbiinimoottoriapumekaanikko"
     "aliupseerioppilas.");
+
+// The threads of this process.
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
 
 } // namespace
 
@@ -74,7 +83,7 @@ private Q_SLOTS:
     void printsEveryLineInPlace()
     {
         Pad &pad = *m_pad;
-        pad.goToPage(1);
+        pad.goTo(1);
         pad.typeKeys(QStringLiteral("Osta: äidinmaito, öljy, Åland-juusto"));
         pad.type(2, LongNote);
         pad.type(3, QStringLiteral("Ensimmäinen rivi\nToinen rivi\n\nRivi tyhjän jälkeen"));
@@ -91,7 +100,7 @@ private Q_SLOTS:
             QStringLiteral("Rivi ennen\u2028rivi jälkeen\n"),
         };
         for (int page = 5; page <= 8; ++page) {
-            pad.goToPage(page);
+            pad.goTo(page);
             pad.notebook.CaptureNote(forms::ToNoteText(otherBreaks[page - 5]));
         }
         for (int page = 5; page <= 8; ++page)
@@ -186,12 +195,12 @@ private Q_SLOTS:
     {
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Kaksi riviä\nperäkkäin"));
-        pad.goToPage(2);
+        pad.goTo(2);
         pad.notebook.CaptureNote(
             forms::ToNoteText(QStringLiteral("Ennen sivunvaihtoa\fSivunvaihdon jälkeen")));
-        pad.goToPage(3);
+        pad.goTo(3);
         pad.notebook.CaptureNote(forms::ToNoteText(QStringLiteral("\fOma sivu")));
-        pad.goToPage(4);
+        pad.goTo(4);
         pad.notebook.CaptureNote(
             forms::ToNoteText(QStringLiteral("Kaksi sivunvaihtoa\f\fTyhjän arkin jälkeen")));
 
@@ -236,6 +245,21 @@ private Q_SLOTS:
         QCOMPARE(pad.state(), before);
         QVERIFY(pad.menu.instance()->isVisible());
         QVERIFY(VisibleMessageBoxes().isEmpty());
+    }
+
+    // The worker lays the printout out with Qt's fonts on a thread of its
+    // own, which Qt cleans up as the thread ends: the thread has ended once
+    // the printer is gone, before the application goes, even while it still
+    // looks after the job it printed (at the program's end a thread ending
+    // under the application being taken down crashed it).
+    void theWorkerEndsWithThePrinter()
+    {
+        const int threads = ThreadCount();
+        m_pad->type(1, QStringLiteral("Säie päättyy"));
+        QVERIFY(printOnce());
+        QCOMPARE_GT(ThreadCount(), threads); // the worker, looking after the job
+        m_pad.reset();
+        QCOMPARE(ThreadCount(), threads);
     }
 
     // A document is the notebook as it was at the press: an edit straight
@@ -330,7 +354,7 @@ private Q_SLOTS:
         Pad &pad = *m_pad;
         pad.type(1, QStringLiteral("Tärkeä muistiinpano"));
         pad.type(3, QStringLiteral("Toinen\nkahdella rivillä"));
-        pad.goToPage(3);
+        pad.goTo(3);
         const QStringList before = pad.state();
         const auto pdfsBefore = harness::PdfFiles();
         QVERIFY(pdfsBefore);
