@@ -57,6 +57,9 @@ void NoteBox::setNote(const NoteText &text)
 
 void NoteBox::textReset(Pos oldLength)
 {
+    // A text on its way had its place in the text that goes: it is given up
+    // (a page turn first waits for it, and tells what did not come).
+    abandonArrivals(false);
     // A composition does not move with the text: it ends where it is. Its
     // text was finished before the page changed, if it was to be kept.
     if (isComposing()) {
@@ -221,7 +224,18 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
         m_history.stepForward()->inserted = NoteText();
     }
 
-    m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
+    moveArrivals(from, to - from, insertedLength);
+    if (caretAfter == KeepSelection) {
+        const auto across = [&](Pos position) -> Pos {
+            if (position < from)
+                return position;
+            return position > to ? position + insertedLength - (to - from) : from + insertedLength;
+        };
+        m_cursor = across(oldCursor);
+        m_anchor = across(oldAnchor);
+    } else {
+        m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
+    }
     m_x = -1;
     reportEdit(from, removed, insertedLength);
     const Line topBefore = m_top;
@@ -401,8 +415,7 @@ bool NoteBox::copySelection()
 
 void NoteBox::paste()
 {
-    if (const QMimeData *data = QGuiApplication::clipboard()->mimeData())
-        insertFromMimeData(data);
+    pasteFrom(Selection::Clipboard, std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), 0);
 }
 
 bool NoteBox::insertFromMimeData(const QMimeData *source, Work work, Pos at)

@@ -4,7 +4,7 @@
 # To build and run the program.
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev qt6-translations-l10n libcups2-dev
+    qt6-base-dev qt6-translations-l10n libcups2-dev libxcb1-dev
     # The printout's PDF: cairo, in the fonts Qt chose (fontconfig, FreeType).
     libcairo2-dev libfontconfig-dev libfreetype-dev
     fonts-dejavu-core

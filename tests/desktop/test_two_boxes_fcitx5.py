@@ -42,6 +42,7 @@ CASES = [
 class Fcitx5TwoBoxesTest(composing_case.EngineProse, composing_case.LayoutProse,
                          composing_case.TwoBoxesTestCase):
     FRAMEWORK = Fcitx5
+    KEY_DELAY = 0.01
     KOREAN, HINDI, VIETNAMESE = "hangul", "m17n_hi_itrans", "unikey"
     ENGINES = {("fi",): "keyboard-fi", ("de",): "keyboard-de",
                ("us", "intl"): "keyboard-us-intl", COMPOSE: "keyboard-us"}

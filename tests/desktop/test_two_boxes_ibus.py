@@ -33,6 +33,7 @@ CASES = [
 
 class IBusTwoBoxesTest(composing_case.EngineProse, composing_case.TwoBoxesTestCase):
     FRAMEWORK = InputMethod
+    KEY_DELAY = 0.01
     KOREAN, HINDI, VIETNAMESE = "hangul", "m17n:hi:itrans", "Unikey"
 
 
