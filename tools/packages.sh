@@ -4,7 +4,7 @@
 # To build and run the program.
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev qt6-translations-l10n libcups2-dev
+    qt6-base-dev qt6-translations-l10n libcups2-dev libxcb1-dev
     # Whether a Wayland compositor frames the windows: Qt's public Wayland API.
     qt6-wayland-dev
     # The printout's PDF: cairo, in the fonts Qt chose (fontconfig, FreeType).
@@ -23,7 +23,7 @@ TEST_PACKAGES=(
     python3 python3-pil
     xvfb xauth openbox xfwm4 xfconf mutter kwin-x11 xdotool x11-utils x11-xkb-utils x11-xserver-utils
     imagemagick wmctrl
-    libxcb1-dev libxcb-damage0-dev
+    libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     cups-ipp-utils cups-filters strace
     # The fonts of a usual desktop, which the printing tests print every
