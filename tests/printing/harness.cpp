@@ -205,6 +205,11 @@ std::optional<QString> FailingQueue(const QString &kind, const QString &policy)
     return answer.value(QStringLiteral("queue")).toString();
 }
 
+bool UserOptions(const QString &options)
+{
+    return Succeeded(Ask({{"op", "user-options"}, {"options", options}}), "user-options");
+}
+
 bool CancelJob(int id)
 {
     return Succeeded(Ask({{"op", "cancel-job"}, {"id", id}}), "cancel-job");

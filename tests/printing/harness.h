@@ -78,6 +78,9 @@ std::optional<QStringList> FilesWith(const QString &text);
 // that cannot be opened; policy: what the service does then (its
 // printer-error-policy: "stop-printer", "abort-job"). Returns its name.
 std::optional<QString> FailingQueue(const QString &kind, const QString &policy);
+// The user's own printer settings for the default queue (lpoptions), such
+// as "orientation-requested=4".
+bool UserOptions(const QString &options);
 // Cancels a job as its own user does (cancel).
 bool CancelJob(int id);
 // The default queue holds every job until the harness lets it print (the

@@ -52,8 +52,9 @@ private:
         return done.takeFirst();
     }
 
-    // Prints once, expecting success; returns the one job it made.
-    std::optional<harness::Job> printOnce()
+    // Prints once, expecting success; returns the one job it made (with the
+    // document as sent too, if asked).
+    std::optional<harness::Job> printOnce(bool sent = false)
     {
         qint64 longestPause = 0;
         const auto answer = printAndWait(20000, &longestPause);
@@ -69,7 +70,7 @@ private:
             qWarning("not printed: %s", qPrintable(answer->at(1).toString()));
             return std::nullopt;
         }
-        const auto jobs = harness::Collect();
+        const auto jobs = harness::Collect(sent);
         if (!jobs || jobs->size() != 1 || !jobs->first().completed) {
             qWarning("one completed job expected, %lld jobs", jobs ? qlonglong(jobs->size()) : -1);
             return std::nullopt;
@@ -215,6 +216,40 @@ private Q_SLOTS:
         QCOMPARE(job->pages[4].lines.first(), QStringLiteral("Tyhjän arkin jälkeen"));
         const QString wrong = Mismatch(job->pages, ExpectedPrintout(pad.notebook));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // A landscape orientation in the user's printer settings: the pages are
+    // laid out landscape, every line in its place, and the print service
+    // turns them onto the paper a quarter round, not upside down.
+    void laysOutLandscapePages_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::newRow("landscape") << "orientation-requested=4";
+        QTest::newRow("landscape, as lp takes it") << "landscape";
+        QTest::newRow("landscape the other way round") << "orientation-requested=5";
+    }
+
+    void laysOutLandscapePages()
+    {
+        QFETCH(QString, options);
+        QVERIFY(harness::UserOptions(options));
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Vaakasuunnassa tulostuva muistiinpano\ntoinen rivi"));
+        const auto job = printOnce(true);
+        QVERIFY(job);
+        QCOMPARE(job->sent.size(), 1);
+        const harness::Page &sent = job->sent.first();
+        QVERIFY2(sent.width > sent.height,
+                 qPrintable(QStringLiteral("%1 x %2 pt").arg(sent.width).arg(sent.height)));
+        const QString wrong = Mismatch(job->sent, ExpectedPrintout(pad.notebook));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // On the portrait paper the lines run along its long side.
+        QCOMPARE(job->pages.size(), 1);
+        const harness::Page &printed = job->pages.first();
+        QVERIFY(printed.height > printed.width);
+        for (const harness::TextLine &line : printed.boxes)
+            if (line.text.size() > 5)
+                QVERIFY2(line.yMax - line.yMin > line.xMax - line.xMin, qPrintable(line.text));
     }
 
     // Two presses make two jobs with the same lines; the second press comes

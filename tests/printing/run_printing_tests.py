@@ -192,6 +192,9 @@ def serve(service: cups.PrivateCups, request: dict, driverless: Driverless,
         return driverless.serve(op, request)
     if op in ("password-server", "password-server-jobs", "files-with"):
         return passwords.serve(op, request)
+    if op == "user-options":
+        service.set_user_options(f"Dest {cups.QUEUE} {request['options']}")
+        return {}
     if op == "failing-queue":
         return {"queue": service.add_failing_queue(request["kind"], request["policy"])}
     if op == "cancel-job":
