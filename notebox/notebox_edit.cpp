@@ -174,6 +174,9 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
         editedShown = true;
     }
     const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
+    // The line above may take a word back from the edited one.
+    const qreal aboveY
+        = editedLine.line > 0 ? m_layout.line(paragraph, editedLine.line - 1).y : editedY;
     const Pos linesBefore = m_layout.laidOutLines(paragraph);
 
     std::optional<EditHistory::Pending> recorded;
@@ -206,7 +209,8 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     else
         m_store.replace(from, to - from, units);
 
-    m_layout.textChanged(paragraph, from - start, removedBreaks, insertedBreaks);
+    m_layout.textChanged(paragraph, from - start, to - from, insertedLength, removedBreaks,
+                         insertedBreaks);
     if (m_top.paragraph > paragraph + removedBreaks)
         m_top.paragraph += insertedBreaks - removedBreaks;
     else if (m_top.paragraph > paragraph)
@@ -244,24 +248,32 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     if (m_top != topBefore || !editedShown) {
         viewport()->update();
     } else {
-        const int width = viewport()->width();
-        const int top = int(std::floor(editedTop)) - 1;
-        bool whole = false;
-        qreal bottom = 0;
+        // The lines the edit changed, from the line before the edited one
+        // (which may take a word back): in a short paragraph to its end when
+        // it keeps its number of lines, in a long one to where its lines
+        // stand as before; else down to the bottom.
+        const qreal paragraphTop = editedTop - editedY;
+        const qreal height = viewport()->height();
+        qreal top = paragraphTop + aboveY;
+        qreal bottom = height;
         try {
-            whole = removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
-                && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
-                && m_layout.lastLine(paragraph) + 1 == linesBefore;
-            if (whole)
-                bottom = editedTop - editedY + m_layout.height(paragraph);
+            if (removedBreaks == 0 && insertedBreaks == 0) {
+                if (m_store.paragraphLength(paragraph) >= notebox::NoteLayout::LongParagraph) {
+                    top = paragraphTop + m_layout.editedFrom(paragraph);
+                    bottom = std::min(bottom,
+                                      paragraphTop
+                                          + m_layout.editSettled(paragraph, height - paragraphTop));
+                } else if (linesBefore >= 0 && m_layout.lastLine(paragraph) + 1 == linesBefore) {
+                    bottom = paragraphTop + m_layout.height(paragraph);
+                }
+            }
         } catch (const std::bad_alloc &) {
             m_layout.clear();
-            whole = false;
+            top = 0;
+            bottom = height;
         }
-        if (whole)
-            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
-        else
-            viewport()->update(QRect(0, top, width, viewport()->height() - top));
+        const int from = int(std::floor(top)) - 1;
+        viewport()->update(QRect(0, from, viewport()->width(), int(std::ceil(bottom)) - from + 1));
     }
     if (m_cursor != oldCursor)
         caretMoved(oldCursor, oldAnchor);
