@@ -7,7 +7,11 @@
 #include "paragraphs.h"
 #include "printcheck.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTextLayout>
 
 namespace {
 
@@ -24,6 +28,43 @@ QString Letters(const QString &text)
             letters += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
     }
     return letters;
+}
+
+// The text lines of the sheets as a reader reads them: pdftotext gives a
+// right-to-left line in the order of its letters on the sheet, left to
+// right; they are read right to left.
+QList<harness::Page> AsRead(QList<harness::Page> pages)
+{
+    for (harness::Page &page : pages)
+        for (harness::TextLine &line : page.boxes)
+            if (line.text.isRightToLeft()) {
+                QList<uint> codes = line.text.toUcs4();
+                std::reverse(codes.begin(), codes.end());
+                line.text = QString::fromUcs4(reinterpret_cast<const char32_t *>(codes.data()),
+                                              codes.size());
+            }
+    return pages;
+}
+
+// How much taller a row of this text stands than a plain one, in points, as
+// Qt lays it out in the note's font (as the note box does): a letter Qt
+// takes from a font taller than the note's makes its row taller, seen or not
+// (in U+1F3CA U+200D U+2640 the sign comes from Noto Sans Symbols2, deeper
+// than Noto Sans, and the text of the whole letter goes with one blank).
+double Taller(const QString &text)
+{
+    constexpr int Dpi = 1200;
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(qRound(Dpi / 0.0254));
+    device.setDotsPerMeterY(qRound(Dpi / 0.0254));
+    const QFont font = QGuiApplication::font();
+    QTextLayout layout(text, font, &device);
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    row.setLineWidth(1e9);
+    layout.endLayout();
+    const double plain = QFontMetricsF(font, &device).lineSpacing();
+    return std::max(0.0, row.height() - plain) * 72 / Dpi;
 }
 
 } // namespace
@@ -60,7 +101,7 @@ private Q_SLOTS:
             line.wraps = std::any_of(paragraphs.begin(), paragraphs.end(), [&](const Paragraph &p) {
                 return p.text.trimmed() == line.text;
             });
-        const QString wrong = Mismatch(job.sent, expected, {0.1, 0.5, Letters});
+        const QString wrong = Mismatch(AsRead(job.sent), expected, {0.1, 0.5, Letters, Taller});
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(job.pages.size(), job.sent.size()); // the printer printed every sheet
     }
