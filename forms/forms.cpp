@@ -4,6 +4,7 @@
 #include "contrast.h"
 #include "keyguard.h"
 #include "notebox.h"
+#include "ownframe.h"
 #include "placement.h"
 
 #include <QAbstractScrollArea>
@@ -61,8 +62,11 @@ bool IsArrow(int qtKey)
 
 Qt::WindowFlags FlagsFor(Frame frame)
 {
-    const Qt::WindowFlags common = Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    // A frame of the window's own has its buttons; Qt would take any hint
+    // of a button for a frame of the platform's.
+    const Qt::WindowFlags common = DrawsOwnFrames() ? Qt::WindowFlags(Qt::FramelessWindowHint)
+                                                    : Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     switch (frame) {
     case Frame::FixedSingle:
         return Qt::Window | common | Qt::WindowMinimizeButtonHint;
@@ -96,8 +100,10 @@ bool TakesFocus(const ControlSpec &layout)
         && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
 }
 
-// scale: of the layout's lengths; fontScale: of the point sizes it names.
-QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale)
+// scale: of the layout's lengths; fontScale: of the point sizes it names;
+// origin: where the client area starts in the window.
+QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale,
+                       QPoint origin)
 {
     const QString text = QString::fromUtf8(layout.text);
     QWidget *widget = nullptr;
@@ -149,7 +155,7 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, d
     }
     }
     widget->setObjectName(QLatin1StringView(layout.name));
-    widget->setGeometry(layout.rect.pixels(scale));
+    widget->setGeometry(layout.rect.pixels(scale).translated(origin));
     if (layout.font.family) {
         QFont font(QString::fromUtf8(layout.font.family), layout.font.pointSize,
                    layout.font.bold ? QFont::Bold : QFont::Normal);
@@ -188,13 +194,18 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     m_scale = LayoutScale(font(), dpi);
     const double fontScale = m_scale * 96 / dpi;
     m_place = layout.clientArea.pixels(m_scale);
+    if (DrawsOwnFrames()) {
+        m_ownFrame = OwnFrameMargins(font());
+        m_place = m_place.marginsAdded(m_ownFrame);
+    }
     setFixedSize(m_place.size());
     setGeometry(m_place);
 
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<QWidget *> drawnOnTheForm;
     for (const ControlSpec &control : controls) {
-        QWidget *widget = CreateControl(control, this, m_scale, fontScale);
+        QWidget *widget = CreateControl(control, this, m_scale, fontScale,
+                                        QPoint(m_ownFrame.left(), m_ownFrame.top()));
         if (TakesFocus(control))
             tabOrder.emplace_back(control.tabIndex, widget);
         if (control.kind == ControlKind::Label || control.kind == ControlKind::Image)
@@ -219,6 +230,12 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     if (!tabOrder.empty()) {
         m_firstControl = tabOrder.front().second;
         m_firstControl->setFocus();
+    }
+    if (!m_ownFrame.isNull()) {
+        auto *titleBar = new TitleBar(this, layout.frame == Frame::FixedSingle);
+        titleBar->setGeometry(m_ownFrame.left(), m_ownFrame.left(),
+                              width() - m_ownFrame.left() - m_ownFrame.right(),
+                              m_ownFrame.top() - m_ownFrame.left());
     }
     applyColours();
     InstallKeyGuard();
@@ -334,6 +351,16 @@ void Form::focusFirstControl(const QWidget *instead)
 {
     if (m_firstControl && m_firstControl != instead && m_firstControl->isEnabled())
         m_firstControl->setFocus(Qt::OtherFocusReason);
+}
+
+void Form::paintEvent(QPaintEvent *event)
+{
+    if (!m_ownFrame.isNull()) {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    QWidget::paintEvent(event);
 }
 
 void Form::showEvent(QShowEvent *event)
