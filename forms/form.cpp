@@ -1,7 +1,11 @@
-#include "forms.h"
+// Form, a window built from its layout: its frame, place and size at the
+// layout's scale, its controls and their tab order, the colours that read on
+// the desktop's palette, the keys it sees first, and its place on the screen
+// as the window manager frames it.
 
 #include "contrast.h"
 #include "controls.h"
+#include "forms.h"
 #include "keyguard.h"
 #include "notebox.h"
 #include "placement.h"
