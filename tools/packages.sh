@@ -5,6 +5,8 @@
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev qt6-translations-l10n libcups2-dev
+    # The printout's PDF: cairo, in the fonts Qt chose (fontconfig, FreeType).
+    libcairo2-dev libfontconfig-dev libfreetype-dev
     fonts-dejavu-core
 )
 
@@ -22,6 +24,9 @@ TEST_PACKAGES=(
     libxcb1-dev libxcb-damage0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     cups-ipp-utils cups-filters strace
+    # The fonts of a usual desktop, which the printing tests print every
+    # script in (and read back).
+    fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-urw-base35 fonts-droid-fallback
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
     qt6ct qt6-gtk-platformtheme gnome-themes-extra
     ibus ibus-libpinyin ibus-hangul

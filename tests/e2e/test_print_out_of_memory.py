@@ -1,17 +1,18 @@
-"""Memory running out inside Qt's PDF writer while a large note prints: the
-real program on a private CUPS (tests/printing/cups.py), its address space
-limited, as `prlimit --as` does, to a few MiB above what it holds once it
-has printed the note once. The next print fails where the PDF writer takes
-its buffer for the first finished page. The program lives on: it says that
-printing failed, leaves no half-sent job with the print service, and the
-note is whole, as the print after the limit is lifted shows.
+"""A large note printed under an address-space limit a few MiB above what
+the program holds, as `prlimit --as` sets one: the real program on a private
+CUPS (tests/printing/cups.py). The printout's PDF is made and sent a sheet at
+a time, so a print needs little memory beyond the notes: under a limit 4 MiB
+above what the program holds once it has printed the note once, the next
+print comes out whole, and the program lives on. (Qt's PDF writer, which the
+printout once used, took a buffer of 10 MB for its first sheet and failed
+there.) Memory running out inside the page writer is tested in
+tests/printing/pagewriter_test.cpp.
 
 glibc's malloc is told to map every large buffer afresh
 (MALLOC_MMAP_THRESHOLD_), as it does in a program's first large print, and
 to keep one heap for all threads (MALLOC_ARENA_MAX), which it shrinks as
 memory is freed: so what the program holds is what its address space is,
-and the limit meets the PDF writer's 10 MB buffer, not a block kept from the
-print before.
+and every large buffer of the print meets the limit.
 """
 
 from __future__ import annotations
@@ -67,7 +68,7 @@ class PrintOutOfMemoryTest(PrintingTestCase):
         self.assertEqual(jobs[0].state, cups.COMPLETED, jobs)
         return jobs[0]
 
-    def test_memory_running_out_in_the_pdf_writer(self):
+    def test_a_large_note_prints_within_a_few_mib(self):
         self.write_large_note()
         menu = self.open_menu()  # after the pastes
         # The first print loads the print module and its libraries, and
@@ -79,26 +80,15 @@ class PrintOutOfMemoryTest(PrintingTestCase):
         unlimited = resource.prlimit(pid, resource.RLIMIT_AS)
         resource.prlimit(pid, resource.RLIMIT_AS, (limit, unlimited[1]))
         try:
-            menu.click_in(app.TULOSTA)
-            failed = wait_until(
-                lambda: not self.program.running()
-                or self.session.find_windows(app.PRINT_FAILED_TITLE, visible_only=True),
-                "the message that printing failed", timeout=60,
-                on_timeout=lambda m: __import__("subprocess").run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 25"], capture_output=True, text=True).stdout[-20000:])
+            job = self.print_once(menu)
+            self.assertTrue(self.program.running())
+            self.assertFalse(self.session.find_windows(app.PRINT_FAILED_TITLE, visible_only=True))
         finally:
             if self.program.running():
                 resource.prlimit(pid, resource.RLIMIT_AS, unlimited)
         log = self.program.log.read_text(errors="replace")
-        self.assertTrue(self.program.running(), "the program ended:\n" + log[-3000:])
-        self.assertTrue(failed)
         self.assertNotIn("terminate called", log)
-        # The job the document was on its way to is gone from the queue.
-        jobs = self.printing.collect()
-        self.assertEqual(len(jobs), 1, jobs)
-        self.assertEqual(jobs[0].state, cups.CANCELED, jobs)
-
-        # The note is whole: the next print has every line of it.
-        job = self.print_once(menu)
+        # The note is whole: the print has every line of it.
         lines = [line.strip() for page in cups.read_pages(job.pdf) for line in page]
         self.assertEqual(lines.count(LINE.strip()), 2 ** DOUBLINGS)
 

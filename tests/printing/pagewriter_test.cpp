@@ -40,6 +40,39 @@ QByteArray LaidOut(const printing::Document &document, const QPageLayout &paper 
     return out.data();
 }
 
+// A device whose buffer can grow only so far: then memory runs out.
+class ShortOfMemory final : public QIODevice
+{
+public:
+    explicit ShortOfMemory(qint64 room)
+        : m_room(room)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+    QByteArray data() const { return m_data; }
+    int refused = 0;
+    int writesAfterRefusal = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (refused)
+            ++writesAfterRefusal;
+        if (m_data.size() + size > m_room) {
+            ++refused;
+            throw std::bad_alloc();
+        }
+        m_data.append(data, size);
+        return size;
+    }
+
+private:
+    qint64 m_room;
+    QByteArray m_data;
+};
+
 // What a tool of poppler's says of the PDF, given on its standard input.
 QString Poppler(const QString &tool, QStringList arguments, const QByteArray &pdf)
 {
@@ -130,6 +163,26 @@ private Q_SLOTS:
         QCOMPARE(printed, lines);
     }
 
+    // Blank lines that no longer fit on a sheet start none by themselves: at
+    // the end of the document they leave no empty sheet behind; before more
+    // text they go with it onto the next sheet.
+    void blankLinesStartNoSheet()
+    {
+        QStringList lines;
+        for (int line = 1; line <= 150; ++line)
+            lines << QStringLiteral("Rivi %1").arg(line);
+        const qsizetype perSheet
+            = Sheets(LaidOut(MakeDocument({lines.join(u'\n')}))).first().size();
+        const QStringList full = lines.mid(0, perSheet);
+        // Blank as the printout's spacer lines are: a space.
+        const QString spacer = QStringLiteral(" ");
+        QCOMPARE(Sheets(LaidOut(MakeDocument({full.join(u'\n'), spacer, QString()}))).size(), 1);
+        const QList<QStringList> more
+            = Sheets(LaidOut(MakeDocument({full.join(u'\n'), spacer, QStringLiteral("Lisää")})));
+        QCOMPARE(more.size(), 2);
+        QCOMPARE(more.last(), QStringList {QStringLiteral("Lisää")});
+    }
+
     // A line wider than the sheet wraps at its words, a word wider than the
     // sheet anywhere; nothing of it is lost.
     void aLongLineWraps()
@@ -141,6 +194,26 @@ private Q_SLOTS:
         QCOMPARE(sheets.size(), 1);
         QVERIFY(sheets.first().size() > 5);
         QCOMPARE(sheets.first().join(QString()).remove(u' '), QString(words).remove(u' '));
+    }
+
+    // Memory running out on the way out (the device's buffer cannot grow):
+    // the page writer says so (std::bad_alloc) and writes nothing more, not
+    // even the document's end; the same document laid out again is whole.
+    void memoryRunningOutOnTheWayOut()
+    {
+        QStringList lines;
+        for (int line = 0; line < 3000; ++line)
+            lines << QStringLiteral("Rivi %1 muistin loppuessa").arg(line);
+        const printing::Document document = MakeDocument(lines);
+        const QByteArray whole = LaidOut(document);
+        QVERIFY(whole.size() > 3 * 4096);
+        ShortOfMemory out(whole.size() / 2);
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
+                                 printing::LayOut(document, A4, out, [] { return false; }));
+        QVERIFY(out.refused > 0);
+        QCOMPARE(out.writesAfterRefusal, 0);
+        QVERIFY(!out.data().contains("%%EOF"));
+        QCOMPARE(Sheets(LaidOut(document)), Sheets(whole));
     }
 };
 

@@ -43,38 +43,85 @@ QString NoBlanks(QString text)
 
 } // namespace
 
+namespace {
+
+// The text lines of a sheet that make one printed row: those whose tops lie
+// within a few points of each other (combining marks make a line of their own
+// a little above or below their letters), taken left to right.
+struct Row
+{
+    double top = 0; // of its main line, the one with the most text
+    double height = 0; // of its main line: more than a plain row's where its fonts are taller
+    QString text;
+};
+
+QList<Row> RowsOf(const harness::Page &page, double sameRow)
+{
+    QList<harness::TextLine> lines = page.boxes;
+    std::sort(lines.begin(), lines.end(),
+              [](const auto &a, const auto &b) { return a.yMin < b.yMin; });
+    QList<Row> rows;
+    for (qsizetype first = 0; first < lines.size();) {
+        qsizetype end = first + 1;
+        while (end < lines.size() && lines[end].yMin - lines[first].yMin <= sameRow)
+            ++end;
+        QList<harness::TextLine> row = lines.mid(first, end - first);
+        const auto main
+            = std::max_element(row.begin(), row.end(), [](const auto &a, const auto &b) {
+                  return a.text.size() < b.text.size();
+              });
+        Row made {main->yMin, main->yMax - main->yMin, {}};
+        std::sort(row.begin(), row.end(),
+                  [](const auto &a, const auto &b) { return a.xMin < b.xMin; });
+        for (const harness::TextLine &line : row)
+            made.text = made.text.isEmpty() ? line.text : made.text + u' ' + line.text;
+        rows.append(made);
+        first = end;
+    }
+    return rows;
+}
+
+} // namespace
+
+// A row goes one line pitch below the one before, or more for each blank
+// line between them, and further by what its fonts make the row before
+// taller than a plain one (a row with a letter from a taller font).
 Slots ReadSlots(const QList<harness::Page> &pages, const Reading &reading)
 {
     Slots grid;
-    QList<double> tops;
+    QList<QList<Row>> sheets;
+    QList<double> tops, heights;
     for (const harness::Page &page : pages) {
-        QList<double> pageTops;
-        for (const harness::TextLine &line : page.boxes)
-            pageTops.append(line.yMin);
-        std::sort(pageTops.begin(), pageTops.end());
-        for (qsizetype i = 1; i < pageTops.size(); ++i)
-            if (const double gap = pageTops[i] - pageTops[i - 1];
+        sheets.append(RowsOf(page, reading.sameRow));
+        const QList<Row> &rows = sheets.last();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            tops.append(rows[i].top);
+            heights.append(rows[i].height);
+            if (const double gap = i > 0 ? rows[i].top - rows[i - 1].top : 0;
                 gap > reading.sameRow && (grid.pitch == 0 || gap < grid.pitch))
                 grid.pitch = gap;
-        tops += pageTops;
+        }
     }
     if (pages.isEmpty() || pages.first().boxes.isEmpty() || grid.pitch == 0) {
         grid.error = QStringLiteral("too few printed lines to find the line pitch");
         return grid;
     }
     grid.top = *std::min_element(tops.begin(), tops.end());
-    for (const harness::Page &page : pages) {
-        QList<harness::TextLine> lines = page.boxes;
-        std::sort(lines.begin(), lines.end(),
-                  [](const auto &a, const auto &b) { return a.xMin < b.xMin; });
+    std::sort(heights.begin(), heights.end());
+    const double plain = heights[heights.size() / 2];
+    for (const QList<Row> &rows : std::as_const(sheets)) {
         QMap<int, QString> bySlot;
-        for (const harness::TextLine &line : lines) {
-            const double at = (line.yMin - grid.top) / grid.pitch;
-            const int slot = qRound(at);
-            if (qAbs(at - slot) > reading.slotTolerance)
-                grid.error = QStringLiteral("\"%1\" lies between two line slots").arg(line.text);
-            QString &text = bySlot[slot];
-            text = text.isEmpty() ? line.text : text + u' ' + line.text;
+        int slot = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const double at = i == 0
+                ? (rows[i].top - grid.top) / grid.pitch
+                : (rows[i].top - rows[i - 1].top - std::max(0.0, rows[i - 1].height - plain))
+                    / grid.pitch;
+            const int steps = qRound(at);
+            if (qAbs(at - steps) > reading.slotTolerance)
+                grid.error = QStringLiteral("\"%1\" lies between two line slots").arg(rows[i].text);
+            slot = i == 0 ? steps : slot + std::max(1, steps);
+            bySlot[slot] = rows[i].text;
         }
         grid.pages.append(bySlot);
     }
