@@ -9,9 +9,11 @@ message on stderr, and no signal, no core file and no sanitizer report.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import re
 import signal
+import socket
 import tempfile
 import unittest
 from pathlib import Path
@@ -81,9 +83,19 @@ class DisplayLossTestCase(XSessionTestCase):
         return re.search(r"^Max core file size\s+(\S+)", limits, re.MULTILINE).group(1)
 
     def kill_display(self) -> None:
+        """Kills the X server. Its display number stays taken until the test
+        ends: a program of this test still on its way to the server must not
+        find another test's X server there, which -displayfd would give the
+        number to at once."""
         server = self.session.processes[0]
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()
+        # Bound, never listened on: a connection is refused, as by no server,
+        # and a new server's own socket of that name cannot be made.
+        taken = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(taken.close)
+        with contextlib.suppress(OSError):  # another server was quicker
+            taken.bind(f"\0/tmp/.X11-unix/X{self.session.display.lstrip(':')}")
 
     def assert_ends_cleanly(self, expected=(DISPLAY_LOST,)) -> str:
         """Waits for the program to end; checks how it ended; returns its output."""
