@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <optional>
 
@@ -54,6 +55,11 @@ bool TeardownMayHang()
 
 int main(int argc, char *argv[])
 {
+    // A note's text, and a paste on its way in, are blocks of megabytes:
+    // each is mapped on its own and goes back to the system when freed.
+    // (glibc's own threshold moves up as such blocks are freed, and then
+    // takes them from the heap, which keeps what is freed for good.)
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // The notes are private: no core file of this process, and no crash when the display goes.
     session::NoCoreFiles();
     session::TraceCrashesWhenAsked();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program at rest: processor time per 10 s, 15 s after the last input,
-with the caret blinking, whatever the notes hold; beside a bare text box
-(bench/bare_window) holding the shown note.
+whatever the notes hold; beside a bare text box (bench/bare_window) holding
+the shown note.
 
     bench/rest.py [BUILD_DIR] [CASE...]
 
@@ -9,8 +9,10 @@ Each side runs in an X server of its own (Xvfb, openbox), started as a user
 starts it; the notes are pasted with Ctrl+V from a program that offers them
 as the clipboard (tests/e2e/clipboard_owner), as a person pastes them. Then
 nothing happens for 15 s, and the processor time of every thread of the
-program is read from /proc over the next 10 s. The caret blinks as Qt's
-default has it (every 500 ms, no end). The bare box breaks a line anywhere
+program is read from /proc (schedstat: nanoseconds) over the next 10 s. The
+session names no blink timeout (no settings portal, no XSETTINGS): the
+program's caret stops blinking 10 s after the last input, as GTK's do; the
+bare box's blinks on every 500 ms, as Qt's default has it. The bare box breaks a line anywhere
 when the note holds a run of thousands of letters without a space, as the
 program's first box did: at words Qt would take hours over it.
 
@@ -35,7 +37,6 @@ from harness.xsession import XSession, wait_until  # noqa: E402
 
 QUIET_AFTER = 15.0  # seconds from the last input to the measurement
 MEASURED = 10.0  # seconds measured
-TICK = os.sysconf("SC_CLK_TCK")
 
 WORDS = ("osta maitoa leipää soita äidille huomenna kokous kello kymmenen muista kahvia lasku "
          "eräpäivä perjantai hammaslääkäri auto katsastus kirjasto palauta kirjat").split()
@@ -95,12 +96,12 @@ CLICKED_AT = (120, 30)  # in the window, inside the note box
 
 
 def cpu_ms(pid: int) -> float:
+    """Processor time of every thread so far, to the nanosecond."""
     total = 0
     for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        total += int(fields[11]) + int(fields[12])
-    return total * 1000 / TICK
+        with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+            total += int(stat.read().split()[0])
+    return total / 1e6
 
 
 def quiet(pid: int) -> bool:
@@ -171,7 +172,7 @@ def main() -> int:
                 thread.start()
             for thread in threads:
                 thread.join()
-            cells = [f"{results[side]:.0f} ms" if side in results
+            cells = [f"{results[side]:.2f} ms" if side in results
                      else "not measured" if name in WITHOUT_BARE else "failed"
                      for side in ("pikkumerkki", "bare_window")]
             print(f"| {name} | {cells[0]} | {cells[1]} |", flush=True)

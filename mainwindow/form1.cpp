@@ -87,13 +87,16 @@ Form1::Form1(Notebook &notebook, forms::FormHandle &menu)
 
     // A page turn first ends a composition open in the note box, so that its
     // text stays on the page it was typed on: a click made by a screen reader
-    // or by voice leaves the focus, and the composition, in the note box.
+    // or by voice leaves the focus, and the composition, in the note box. So
+    // does a paste still on its way from another program.
     connect(m_command1, &QPushButton::clicked, this, [this] {
         forms::FinishComposing();
+        m_text1->finishPasting();
         m_notebook.PreviousPage(*this);
     });
     connect(m_command2, &QPushButton::clicked, this, [this] {
         forms::FinishComposing();
+        m_text1->finishPasting();
         m_notebook.NextPage(*this);
     });
     connect(control<QPushButton>("Command3"), &QPushButton::clicked, this,
@@ -196,6 +199,7 @@ bool Form1::KeyDown(int keyCode)
     if (!m_notebook.ArrowTurnsPage(keyCode))
         return false;
     forms::FinishComposing();
+    m_text1->finishPasting();
     m_notebook.ArrowPaging(keyCode, *this);
     return true;
 }

@@ -14,11 +14,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleHints>
 #include <QTextCharFormat>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace notebox {
 
@@ -108,9 +110,18 @@ QMenu *NoteBox::createStandardContextMenu(const QPoint &)
         [this] { cut(); });
     add(Translated("&Copy") + ShortcutText(QKeySequence::Copy), "edit-copy", "edit-copy", selection,
         [this] { copy(); });
-    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-    add(Translated("&Paste") + ShortcutText(QKeySequence::Paste), "edit-paste", "edit-paste",
-        clipboard && clipboard->hasText() && !clipboard->text().isEmpty(), [this] { paste(); });
+    add(Translated("&Paste") + ShortcutText(QKeySequence::Paste), "edit-paste", "edit-paste", false,
+        [this] { paste(); });
+    // Another program is asked what it offers, not for its text, and the
+    // menu shows at once: Paste turns enabled when text is offered.
+    QPointer<QAction> pasteAction = menu->actions().constLast();
+    std::shared_ptr<Transfer> question
+        = m_transfers->offersText(Selection::Clipboard, [pasteAction](bool text) {
+              if (pasteAction)
+                  pasteAction->setEnabled(text);
+          });
+    if (question) // asked for as long as the menu is there
+        connect(menu, &QObject::destroyed, [question] { Q_UNUSED(question); });
     add(Translated("Delete"), "edit-delete", "edit-delete", selection,
         [this] { deleteSelection(); });
     menu->addSeparator();

@@ -17,6 +17,7 @@
 
 #include "notelayout.h"
 #include "textstore.h"
+#include "transfers.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -73,7 +74,17 @@ public:
     bool isRedoAvailable() const { return m_history.canRedo(); }
     void cut();
     void copy();
+    // Another program's text comes when it has come, at the place it was
+    // pasted, whatever is typed meanwhile (see transfers.h).
     void paste();
+    // Texts still on their way from other programs, in the order asked.
+    bool isPasting() const { return !m_arrivals.empty(); }
+    // The text is about to be replaced (a page turn): what is on its way may
+    // come for a moment yet, while no input is taken; what has not come by
+    // then is given up, and the user told.
+    void finishPasting();
+    // Where other programs' text comes from: the desktop's unless set.
+    void setTransfers(Transfers &transfers) { m_transfers = &transfers; }
 
     // Text being composed in an input method, not yet part of the text.
     bool isComposing() const { return !m_preedit.isEmpty(); }
@@ -168,6 +179,10 @@ private:
     QList<QTextLayout::FormatRange> paragraphFormats(Pos paragraph) const override;
 
     void textReset(Pos oldLength);
+    // caretAfter: the caret and the selection go where the text they stood
+    // on went, after the inserted text where they stood in or at the
+    // replaced part.
+    static constexpr Pos KeepSelection = -2;
     // Replaces from..to with text (its line ends made '\n' already); the
     // caret after it, or at caretAfter. An edit that does not fit in memory
     // is refused whole: nothing changes, the user is told, and it returns false.
@@ -185,6 +200,26 @@ private:
     bool copySelection();
     // Its text in place of the selection, or at `at`; false if none was inserted.
     bool insertFromMimeData(const QMimeData *source, Work work = Work::Pasting, Pos at = -1);
+
+    // Text on its way from another program, to replace from..to (which move
+    // with the edits made meanwhile) when it comes.
+    struct Arrival
+    {
+        quint64 id = 0;
+        Pos from = 0;
+        Pos to = 0;
+        Work work = Work::Pasting;
+        Selection selection = Selection::Clipboard;
+        std::unique_ptr<Transfer> transfer;
+    };
+    void pasteFrom(Selection selection, Pos from, Pos to, unsigned long time);
+    Done arrival(Selection selection, Work work, Pos from, Pos to);
+    bool arrived(quint64 id, Received received);
+    // The places still waiting for text, across an edit of from..from+removed.
+    void moveArrivals(Pos from, Pos removed, Pos inserted);
+    void abandonArrivals(bool tell);
+    void tellNotArrived(const Arrival &arrival, const Received &received);
+    Done dropArriving();
     void deleteSelection();
     void deleteBackward();
     Pos compositionOffsetAt(const QPoint &point) const; // -1 outside it
@@ -292,6 +327,12 @@ private:
     Pos m_paragraphSelectionEnd = -1;
     QBasicTimer m_autoScrollTimer;
     Pos m_dropPosition = -1;
+    bool m_dropTaken = false; // another program's drag, whose drop the transfers take
+    Transfers *m_transfers = &DesktopTransfers();
+    std::vector<Arrival> m_arrivals;
+    quint64 m_nextArrival = 1;
+    // While an arrival lands: those asked after it at its place go after its text.
+    std::size_t m_landing = std::size_t(-1);
     Pos m_primaryAnchor = -1; // the selection last offered as the primary selection
     Pos m_primaryCursor = -1;
     int m_wheelRemainder = 0;

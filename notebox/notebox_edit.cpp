@@ -57,6 +57,9 @@ void NoteBox::setNote(const NoteText &text)
 
 void NoteBox::textReset(Pos oldLength)
 {
+    // A text on its way had its place in the text that goes: it is given up
+    // (a page turn first waits for it, and tells what did not come).
+    abandonArrivals(false);
     // A composition does not move with the text: it ends where it is. Its
     // text was finished before the page changed, if it was to be kept.
     if (isComposing()) {
@@ -171,6 +174,9 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
         editedShown = true;
     }
     const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
+    // The line above may take a word back from the edited one.
+    const qreal aboveY
+        = editedLine.line > 0 ? m_layout.line(paragraph, editedLine.line - 1).y : editedY;
     const Pos linesBefore = m_layout.laidOutLines(paragraph);
 
     std::optional<EditHistory::Pending> recorded;
@@ -203,7 +209,8 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     else
         m_store.replace(from, to - from, units);
 
-    m_layout.textChanged(paragraph, from - start, removedBreaks, insertedBreaks);
+    m_layout.textChanged(paragraph, from - start, to - from, insertedLength, removedBreaks,
+                         insertedBreaks);
     if (m_top.paragraph > paragraph + removedBreaks)
         m_top.paragraph += insertedBreaks - removedBreaks;
     else if (m_top.paragraph > paragraph)
@@ -217,7 +224,18 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
         m_history.stepForward()->inserted = NoteText();
     }
 
-    m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
+    moveArrivals(from, to - from, insertedLength);
+    if (caretAfter == KeepSelection) {
+        const auto across = [&](Pos position) -> Pos {
+            if (position < from)
+                return position;
+            return position > to ? position + insertedLength - (to - from) : from + insertedLength;
+        };
+        m_cursor = across(oldCursor);
+        m_anchor = across(oldAnchor);
+    } else {
+        m_cursor = m_anchor = caretAfter >= 0 ? caretAfter : from + insertedLength;
+    }
     m_x = -1;
     reportEdit(from, removed, insertedLength);
     const Line topBefore = m_top;
@@ -230,24 +248,32 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     if (m_top != topBefore || !editedShown) {
         viewport()->update();
     } else {
-        const int width = viewport()->width();
-        const int top = int(std::floor(editedTop)) - 1;
-        bool whole = false;
-        qreal bottom = 0;
+        // The lines the edit changed, from the line before the edited one
+        // (which may take a word back): in a short paragraph to its end when
+        // it keeps its number of lines, in a long one to where its lines
+        // stand as before; else down to the bottom.
+        const qreal paragraphTop = editedTop - editedY;
+        const qreal height = viewport()->height();
+        qreal top = paragraphTop + aboveY;
+        qreal bottom = height;
         try {
-            whole = removedBreaks == 0 && insertedBreaks == 0 && linesBefore >= 0
-                && m_store.paragraphLength(paragraph) < notebox::NoteLayout::LongParagraph
-                && m_layout.lastLine(paragraph) + 1 == linesBefore;
-            if (whole)
-                bottom = editedTop - editedY + m_layout.height(paragraph);
+            if (removedBreaks == 0 && insertedBreaks == 0) {
+                if (m_store.paragraphLength(paragraph) >= notebox::NoteLayout::LongParagraph) {
+                    top = paragraphTop + m_layout.editedFrom(paragraph);
+                    bottom = std::min(bottom,
+                                      paragraphTop
+                                          + m_layout.editSettled(paragraph, height - paragraphTop));
+                } else if (linesBefore >= 0 && m_layout.lastLine(paragraph) + 1 == linesBefore) {
+                    bottom = paragraphTop + m_layout.height(paragraph);
+                }
+            }
         } catch (const std::bad_alloc &) {
             m_layout.clear();
-            whole = false;
+            top = 0;
+            bottom = height;
         }
-        if (whole)
-            viewport()->update(QRect(0, top, width, int(std::ceil(bottom)) - top + 1));
-        else
-            viewport()->update(QRect(0, top, width, viewport()->height() - top));
+        const int from = int(std::floor(top)) - 1;
+        viewport()->update(QRect(0, from, viewport()->width(), int(std::ceil(bottom)) - from + 1));
     }
     if (m_cursor != oldCursor)
         caretMoved(oldCursor, oldAnchor);
@@ -389,8 +415,7 @@ bool NoteBox::copySelection()
 
 void NoteBox::paste()
 {
-    if (const QMimeData *data = QGuiApplication::clipboard()->mimeData())
-        insertFromMimeData(data);
+    pasteFrom(Selection::Clipboard, std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor), 0);
 }
 
 bool NoteBox::insertFromMimeData(const QMimeData *source, Work work, Pos at)

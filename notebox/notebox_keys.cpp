@@ -334,8 +334,8 @@ void NoteBox::keyPressEvent(QKeyEvent *event)
         const bool primary = QGuiApplication::clipboard()->supportsSelection()
             && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)
             && event->key() == Qt::Key_Insert;
-        insertFromMimeData(QGuiApplication::clipboard()->mimeData(primary ? QClipboard::Selection
-                                                                          : QClipboard::Clipboard));
+        pasteFrom(primary ? Selection::Primary : Selection::Clipboard, std::min(m_cursor, m_anchor),
+                  std::max(m_cursor, m_anchor), event->timestamp());
     } else if (event == QKeySequence::Delete) {
         finishComposing();
         if (hasSelection())

@@ -10,12 +10,25 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStyleHints>
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace notebox {
+
+namespace {
+
+// A drag offers text when it offers a type the box reads as text: Qt's name
+// for text, text in UTF-8 by its own name, or a list of URIs.
+bool OffersText(const QMimeData &data)
+{
+    return data.hasText() || data.hasFormat(QStringLiteral("text/plain;charset=utf-8"));
+}
+
+} // namespace
 
 NoteBox::Pos NoteBox::compositionOffsetAt(const QPoint &point) const
 {
@@ -41,6 +54,10 @@ void NoteBox::mousePressEvent(QMouseEvent *event)
             return;
         }
         finishComposing();
+    }
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        event->accept(); // its release pastes the primary selection
+        return;
     }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
@@ -176,7 +193,7 @@ void NoteBox::mouseReleaseEvent(QMouseEvent *event)
                && QGuiApplication::clipboard()->supportsSelection()) {
         finishComposing();
         moveCursor(positionAt(point), false);
-        insertFromMimeData(QGuiApplication::clipboard()->mimeData(QClipboard::Selection));
+        pasteFrom(Selection::Primary, m_cursor, m_cursor, event->timestamp());
     }
     if (m_autoScrollTimer.isActive()) {
         m_autoScrollTimer.stop();
@@ -224,9 +241,11 @@ void NoteBox::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+// Over the box a drag is looked at for the types it offers, never for its
+// data: the data of another program's drag is asked for once, at the drop.
 void NoteBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasText() && !event->mimeData()->text().isEmpty())
+    if (OffersText(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -234,17 +253,27 @@ void NoteBox::dragEnterEvent(QDragEnterEvent *event)
 
 void NoteBox::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!event->mimeData()->hasText() || event->mimeData()->text().isEmpty()) {
+    if (!OffersText(*event->mimeData())) {
         event->ignore();
+        m_transfers->leaveDrop(this);
+        m_dropTaken = false;
         return;
     }
     m_dropPosition = positionAt(event->position().toPoint());
     viewport()->update();
     event->acceptProposedAction();
+    if (!event->source()) {
+        m_dropTaken
+            = m_transfers->takeDrop(this, event->dropAction(), [box = QPointer<NoteBox>(this)] {
+                  return box ? box->dropArriving() : Done();
+              });
+    }
 }
 
 void NoteBox::dragLeaveEvent(QDragLeaveEvent *)
 {
+    m_transfers->leaveDrop(this);
+    m_dropTaken = false;
     m_dropPosition = -1;
     viewport()->update();
 }
@@ -252,7 +281,11 @@ void NoteBox::dragLeaveEvent(QDragLeaveEvent *)
 void NoteBox::dropEvent(QDropEvent *event)
 {
     m_dropPosition = -1;
-    if (!event->mimeData()->hasText() || event->mimeData()->text().isEmpty()) {
+    m_transfers->leaveDrop(this);
+    // Another program's drop whose text the transfers were to read reached
+    // the box after all: its text is not waited for here.
+    const bool taken = std::exchange(m_dropTaken, false);
+    if ((taken && !event->source()) || !OffersText(*event->mimeData())) {
         event->ignore();
         return;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace notebox {
 
@@ -13,6 +14,8 @@ namespace {
 
 // How much text a window of a long paragraph lays out at first.
 constexpr Pos FirstWindow = 2048;
+// How much at least after an edit, until it meets the lines after the edit.
+constexpr Pos EditWindow = 64;
 // A window keeps its lines but the last two; it is made larger until it keeps this many.
 constexpr Pos KeptAtLeast = 4;
 // Shaped text kept for drawing, in code units, beyond the windows drawn last.
@@ -231,6 +234,15 @@ bool NoteLayout::layOutNext(Pos index, Paragraph &paragraph)
     Pos size = FirstWindow;
     if (!paragraph.lines.empty())
         size = std::max<Pos>(size, 16 * start / Pos(paragraph.lines.size()));
+    if (!paragraph.aside.empty()) {
+        // After an edit: a few lines, enough to meet the lines aside soon.
+        const LineGeometry &first = paragraph.aside.front();
+        const LineGeometry &last = paragraph.aside.back();
+        const Pos perLine = paragraph.lines.empty()
+            ? (last.start + last.length - first.start) / Pos(paragraph.aside.size())
+            : start / Pos(paragraph.lines.size());
+        size = std::max<Pos>(EditWindow, 4 * perLine);
+    }
     for (;;) {
         Pos windowLength = whole ? length : std::min(size, length - start);
         // A window ends inside a letter with more marks than any text has,
@@ -245,7 +257,9 @@ bool NoteLayout::layOutNext(Pos index, Paragraph &paragraph)
             = layOut(index, paragraph, start, windowLength, whole && start == 0);
         const int count = layout->lineCount();
         const int kept = toTheEnd || cut >= 0 ? count : count - 2;
-        if (!toTheEnd && cut < 0 && kept < KeptAtLeast) {
+        // After an edit two lines kept are enough: the line before the
+        // edited one, the edited one, and where the next one starts.
+        if (!toTheEnd && cut < 0 && kept < (paragraph.aside.empty() ? KeptAtLeast : 2)) {
             size *= 2;
             continue;
         }
@@ -253,33 +267,48 @@ bool NoteLayout::layOutNext(Pos index, Paragraph &paragraph)
         window.start = start;
         window.length = windowLength;
         window.firstLine = Pos(paragraph.lines.size());
-        window.lineCount = kept;
         window.lastUse = ++m_uses;
-        for (int i = 0; i < kept; ++i) {
-            const QTextLine line = layout->lineAt(i);
-            LineGeometry geometry;
-            geometry.start = start + line.textStart();
-            geometry.length = line.textLength();
-            geometry.y = top + line.y();
-            geometry.natural = line.naturalTextRect().height();
-            if (i + 1 < count) {
-                geometry.height = layout->lineAt(i + 1).y() - line.y();
-            } else {
-                geometry.height = line.height();
-                if (line.leading() < 0)
-                    geometry.height += std::ceil(line.leading());
-            }
-            paragraph.lines.push_back(geometry);
-        }
         window.layout = std::move(layout);
         // Laying out on through a long paragraph keeps the shaped text of
         // the window at hand only, not of every one passed.
         if (!paragraph.windows.empty() && !paragraph.windows.back().drawn)
             paragraph.windows.back().layout.reset();
-        paragraph.windows.push_back(std::move(window));
+        if (!paragraph.aside.empty() && meetAside(paragraph, window, top, kept))
+            return true;
+        appendLines(paragraph, window, top, kept);
         paragraph.complete = toTheEnd;
+        if (!paragraph.aside.empty())
+            passAside(paragraph);
         return true;
     }
+}
+
+// The window's first `count` lines become the paragraph's next, and the
+// window with them, unless it keeps none.
+void NoteLayout::appendLines(Paragraph &paragraph, Window &window, qreal top, int count)
+{
+    const QTextLayout &layout = *window.layout;
+    const int lines = layout.lineCount();
+    window.firstLine = Pos(paragraph.lines.size());
+    window.lineCount = count;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        LineGeometry geometry;
+        geometry.start = window.start + line.textStart();
+        geometry.length = line.textLength();
+        geometry.y = top + line.y();
+        geometry.natural = line.naturalTextRect().height();
+        if (i + 1 < lines) {
+            geometry.height = layout.lineAt(i + 1).y() - line.y();
+        } else {
+            geometry.height = line.height();
+            if (line.leading() < 0)
+                geometry.height += std::ceil(line.leading());
+        }
+        paragraph.lines.push_back(geometry);
+    }
+    if (count > 0)
+        paragraph.windows.push_back(std::move(window));
 }
 
 bool NoteLayout::hasLine(Pos index, Pos line)
@@ -448,6 +477,11 @@ void NoteLayout::forget(Paragraph &paragraph)
     paragraph.lines.clear();
     paragraph.windows.clear();
     paragraph.complete = false;
+    paragraph.aside.clear();
+    paragraph.asideWindows.clear();
+    paragraph.editedFrom = 0;
+    paragraph.lineBefore = -1;
+    paragraph.settled = std::numeric_limits<qreal>::infinity();
 }
 
 void NoteLayout::paragraphChanged(Pos index, Pos from)
@@ -456,22 +490,11 @@ void NoteLayout::paragraphChanged(Pos index, Pos from)
     if (it == m_paragraphs.end())
         return;
     Paragraph &p = it->second;
-    const Pos length = m_source.paragraphLength(index);
-    if (p.scanned) {
-        const bool wasRightToLeft = p.rightToLeft;
-        p.rightToLeft = RightToLeft(m_source, index);
-        if (p.rightToLeft != wasRightToLeft) {
-            forget(p);
-            return;
-        }
-    }
-    if (length < LongParagraph
-        || (p.windows.size() == 1 && p.complete && p.windows[0].start == 0
-            && p.windows[0].length < LongParagraph)) {
-        forget(p);
-        return;
-    }
-    if (p.lines.empty())
+    p.aside.clear();
+    p.asideWindows.clear();
+    p.lineBefore = -1;
+    p.settled = std::numeric_limits<qreal>::infinity();
+    if (!keepsLines(index, p) || p.lines.empty())
         return;
     // The line before the changed one may take a word back from it; lines
     // further up broke before the change could matter to them.
@@ -492,15 +515,213 @@ void NoteLayout::paragraphChanged(Pos index, Pos from)
     p.complete = false;
 }
 
-void NoteLayout::textChanged(Pos index, Pos from, Pos removedBreaks, Pos insertedBreaks) noexcept
+void NoteLayout::textChanged(Pos index, Pos from, Pos removed, Pos inserted, Pos removedBreaks,
+                             Pos insertedBreaks) noexcept
 {
     try {
         paragraphsRemoved(index + 1, removedBreaks);
         paragraphsInserted(index + 1, insertedBreaks);
-        paragraphChanged(index, from);
+        if (removedBreaks == 0 && insertedBreaks == 0)
+            paragraphEdited(index, from, removed, inserted);
+        else
+            paragraphChanged(index, from);
     } catch (...) {
         clear();
     }
+}
+
+// Whether the paragraph's lines may be kept, in part, through a change of
+// its text: not when its direction changed, nor when it is laid out whole.
+bool NoteLayout::keepsLines(Pos index, Paragraph &p)
+{
+    if (p.scanned) {
+        const bool wasRightToLeft = p.rightToLeft;
+        p.rightToLeft = RightToLeft(m_source, index);
+        if (p.rightToLeft != wasRightToLeft) {
+            forget(p);
+            return false;
+        }
+    }
+    if (m_source.paragraphLength(index) < LongParagraph
+        || (p.windows.size() == 1 && p.complete && p.windows[0].start == 0
+            && p.windows[0].length < LongParagraph)) {
+        forget(p);
+        return false;
+    }
+    return true;
+}
+
+void NoteLayout::paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted)
+{
+    const auto it = m_paragraphs.find(index);
+    if (it == m_paragraphs.end())
+        return;
+    Paragraph &p = it->second;
+    p.aside.clear(); // lines kept aside from an edit before are not next to these
+    p.asideWindows.clear();
+    if (!keepsLines(index, p))
+        return;
+    const Pos shift = inserted - removed;
+    const Pos end = from + removed; // in the text before the edit
+    // The line before the edited one may take a word back from it; lines
+    // further up broke before the edit could matter to them.
+    const auto after
+        = std::upper_bound(p.lines.begin(), p.lines.end(), from,
+                           [](Pos value, const LineGeometry &line) { return value < line.start; });
+    const Pos changed = std::max<Pos>(0, Pos(after - p.lines.begin()) - 1);
+    const Pos keep = std::max<Pos>(0, changed - 1);
+    if (keep >= Pos(p.lines.size())) {
+        p.editedFrom = p.lines.empty() ? 0 : p.lines.back().y + p.lines.back().height;
+        p.lineBefore = -1;
+        p.settled = std::numeric_limits<qreal>::infinity();
+        return;
+    }
+    p.editedFrom = p.lines[std::size_t(keep)].y;
+    p.lineBefore = keep < changed ? keep : -1;
+    p.before = p.lines[std::size_t(keep)];
+    // The lines wholly after the edit go aside, in the text as it is now.
+    Pos first = keep;
+    while (first < Pos(p.lines.size()) && p.lines[std::size_t(first)].start < end)
+        ++first;
+    for (Pos line = first; line < Pos(p.lines.size()); ++line) {
+        LineGeometry moved = p.lines[std::size_t(line)];
+        moved.start += shift;
+        p.aside.push_back(moved);
+    }
+    for (Window &window : p.windows) {
+        const Pos past = window.firstLine + window.lineCount;
+        if (past <= first)
+            continue;
+        Window moved;
+        moved.lastUse = window.lastUse;
+        if (window.firstLine >= first && window.start >= end) {
+            moved.start = window.start + shift;
+            moved.length = window.length;
+            moved.firstLine = window.firstLine - first;
+            moved.lineCount = window.lineCount;
+            moved.layout = std::move(window.layout);
+        } else {
+            // Its text from the first line aside on, shaped anew when drawn.
+            const Pos start = std::max(window.firstLine, first);
+            const Pos text = p.lines[std::size_t(start)].start;
+            moved.start = text + shift;
+            moved.length = window.start + window.length - text;
+            moved.firstLine = start - first;
+            moved.lineCount = past - start;
+        }
+        p.asideWindows.push_back(std::move(moved));
+    }
+    p.asideComplete = p.complete;
+    p.settled = p.aside.empty() ? std::numeric_limits<qreal>::infinity() : -1;
+    p.lines.resize(std::size_t(keep));
+    while (!p.windows.empty() && p.windows.back().firstLine >= keep)
+        p.windows.pop_back();
+    if (!p.windows.empty()) {
+        Window &window = p.windows.back();
+        window.lineCount = std::min(window.lineCount, keep - window.firstLine);
+    }
+    p.complete = false;
+}
+
+bool NoteLayout::meetAside(Paragraph &p, Window &window, qreal top, int kept)
+{
+    const QTextLayout &layout = *window.layout;
+    // The first line a window does not keep starts where the last kept one ends.
+    const int last = std::min(kept, layout.lineCount() - 1);
+    for (int i = 0; i <= last; ++i) {
+        const Pos start = window.start + layout.lineAt(i).textStart();
+        const auto found = std::lower_bound(
+            p.aside.begin(), p.aside.end(), start,
+            [](const LineGeometry &line, Pos value) { return line.start < value; });
+        if (found == p.aside.end() || found->start != start)
+            continue;
+        const Pos met = Pos(found - p.aside.begin());
+        appendLines(p, window, top, i);
+        const qreal y = top + layout.lineAt(i).y();
+        const qreal dy = y - found->y;
+        const Pos base = Pos(p.lines.size());
+        for (auto line = found; line != p.aside.end(); ++line) {
+            p.lines.push_back(*line);
+            p.lines.back().y += dy;
+        }
+        for (Window &aside : p.asideWindows) {
+            const Pos past = aside.firstLine + aside.lineCount;
+            if (past <= met)
+                continue;
+            if (aside.firstLine < met) {
+                const Pos text = found->start;
+                aside.length = aside.start + aside.length - text;
+                aside.start = text;
+                aside.lineCount = past - met;
+                aside.firstLine = met;
+                aside.layout.reset();
+            }
+            aside.firstLine += base - met;
+            p.windows.push_back(std::move(aside));
+        }
+        p.complete = p.asideComplete;
+        p.settled = dy == 0 ? y : std::numeric_limits<qreal>::infinity();
+        p.aside.clear();
+        p.asideWindows.clear();
+        return true;
+    }
+    return false;
+}
+
+void NoteLayout::passAside(Paragraph &p)
+{
+    // Lines aside that start before the lines laid out end are met no more.
+    const Pos reached = p.lines.empty() ? 0 : p.lines.back().start + p.lines.back().length;
+    const Pos gone = Pos(
+        std::lower_bound(p.aside.begin(), p.aside.end(), reached,
+                         [](const LineGeometry &line, Pos value) { return line.start < value; })
+        - p.aside.begin());
+    if (gone == 0)
+        return;
+    p.aside.erase(p.aside.begin(), p.aside.begin() + gone);
+    std::vector<Window> windows;
+    for (Window &aside : p.asideWindows) {
+        const Pos past = aside.firstLine + aside.lineCount - gone;
+        if (past <= 0)
+            continue;
+        if (aside.firstLine < gone) {
+            const Pos text = p.aside.front().start;
+            aside.length = aside.start + aside.length - text;
+            aside.start = text;
+            aside.layout.reset();
+            aside.firstLine = gone;
+        }
+        aside.lineCount = past - (aside.firstLine - gone);
+        aside.firstLine -= gone;
+        windows.push_back(std::move(aside));
+    }
+    p.asideWindows = std::move(windows);
+    if (p.aside.empty())
+        p.settled = std::numeric_limits<qreal>::infinity();
+}
+
+qreal NoteLayout::editSettled(Pos index, qreal reach)
+{
+    Paragraph &p = paragraph(index);
+    while (!p.aside.empty()) {
+        if (!p.lines.empty() && p.lines.back().y + p.lines.back().height > reach)
+            return reach;
+        if (!layOutNext(index, p))
+            break;
+    }
+    return p.settled < 0 ? reach : p.settled;
+}
+
+qreal NoteLayout::editedFrom(Pos index)
+{
+    const Paragraph &p = paragraph(index);
+    if (p.lineBefore >= 0 && p.lineBefore < Pos(p.lines.size())) {
+        const LineGeometry &now = p.lines[std::size_t(p.lineBefore)];
+        if (now.start == p.before.start && now.length == p.before.length && now.y == p.before.y
+            && now.height == p.before.height)
+            return now.y + now.height;
+    }
+    return p.editedFrom;
 }
 
 void NoteLayout::paragraphsInserted(Pos at, Pos count)
@@ -549,11 +770,12 @@ void NoteLayout::evictShaped()
     Pos shaped = 0;
     std::vector<std::pair<std::uint64_t, Window *>> windows;
     for (auto &[index, p] : m_paragraphs)
-        for (Window &window : p.windows)
-            if (window.layout) {
-                shaped += window.length;
-                windows.emplace_back(window.lastUse, &window);
-            }
+        for (auto *list : {&p.windows, &p.asideWindows})
+            for (Window &window : *list)
+                if (window.layout) {
+                    shaped += window.length;
+                    windows.emplace_back(window.lastUse, &window);
+                }
     if (shaped <= ShapedBudget)
         return;
     std::sort(windows.begin(), windows.end(),

@@ -74,10 +74,26 @@ public:
 
     qreal margin() const { return Margin; }
 
-    // An edit in a paragraph from `from` on (in its new text), which took
-    // removedBreaks line breaks and put insertedBreaks in their place. Cannot
-    // fail: whatever cannot be kept for want of memory is laid out anew.
-    void textChanged(Pos paragraph, Pos from, Pos removedBreaks, Pos insertedBreaks) noexcept;
+    // An edit in a paragraph at `from`, which took `removed` units (and
+    // removedBreaks line breaks among them) and put `inserted` units
+    // (insertedBreaks) in their place. Cannot fail: whatever cannot be kept
+    // for want of memory is laid out anew.
+    //
+    // In a long paragraph the lines after the edit are kept aside: the
+    // layout goes on from the line before the edit, and where a new line
+    // starts where one of those did, the rest of them are the paragraph's
+    // lines again, as they were. So a key costs the lines it changes.
+    void textChanged(Pos paragraph, Pos from, Pos removed, Pos inserted, Pos removedBreaks,
+                     Pos insertedBreaks) noexcept;
+    // After textChanged: lays out as far as needed to know, down to `reach`
+    // from the paragraph's top, and returns the y from which on the lines
+    // stand where and as they stood before the edit: the top of the first
+    // line found again, `reach` if none was found above it, infinity if the
+    // lines below moved. The y from which they may differ, editedFrom(): the
+    // top of the line before the edit's, or of the edited line when the line
+    // before kept its text.
+    qreal editSettled(Pos paragraph, qreal reach);
+    qreal editedFrom(Pos paragraph);
     // The text of a paragraph changed from `from` on (in its new text).
     void paragraphChanged(Pos paragraph, Pos from);
     void paragraphsInserted(Pos at, Pos count);
@@ -133,6 +149,17 @@ private:
         std::vector<LineGeometry> lines;
         std::vector<Window> windows;
         bool complete = false;
+        // The lines after the last edit, as they were, in the text as it is
+        // now, until a new line starts where one of them does; windows' first
+        // lines counted in them.
+        std::vector<LineGeometry> aside;
+        std::vector<Window> asideWindows;
+        bool asideComplete = false; // they reach the paragraph's end
+        qreal editedFrom = 0;
+        // The line before the edited one as it was, which may stay as it was.
+        Pos lineBefore = -1;
+        LineGeometry before;
+        qreal settled = 0; // see editSettled(); -1 while lines are aside
         bool scanned = false; // the direction is known
         bool rightToLeft = false;
         std::uint64_t lastUse = 0;
@@ -146,6 +173,14 @@ private:
     Window &windowOf(Paragraph &paragraph, Pos line);
     QTextLayout &shaped(Pos index, Paragraph &paragraph, Window &window);
     void forget(Paragraph &paragraph);
+    bool keepsLines(Pos index, Paragraph &paragraph);
+    void paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted);
+    void appendLines(Paragraph &paragraph, Window &window, qreal top, int count);
+    // A window just laid out after an edit: whether one of its lines starts
+    // where a line kept aside does; then the window's lines before it and
+    // the lines aside from it on become the paragraph's.
+    bool meetAside(Paragraph &paragraph, Window &window, qreal top, int kept);
+    void passAside(Paragraph &paragraph);
     void evict();
     void evictShaped();
 

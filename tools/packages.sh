@@ -4,7 +4,7 @@
 # To build and run the program.
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev qt6-translations-l10n libcups2-dev
+    qt6-base-dev qt6-translations-l10n libcups2-dev libxcb1-dev
     # The printout's PDF: cairo, in the fonts Qt chose (fontconfig, FreeType).
     libcairo2-dev libfontconfig-dev libfreetype-dev
     fonts-dejavu-core
@@ -21,7 +21,7 @@ TEST_PACKAGES=(
     python3 python3-pil
     xvfb xauth openbox xfwm4 xfconf mutter kwin-x11 xdotool x11-utils x11-xkb-utils x11-xserver-utils
     imagemagick wmctrl
-    libxcb1-dev libxcb-damage0-dev
+    libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev
     cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils procps
     cups-ipp-utils cups-filters strace
     # The fonts of a usual desktop, which the printing tests print every
@@ -29,7 +29,12 @@ TEST_PACKAGES=(
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-urw-base35 fonts-droid-fallback
     at-spi2-core dbus-daemon gir1.2-atspi-2.0 python3-gi
     qt6ct qt6-gtk-platformtheme gnome-themes-extra
-    ibus ibus-libpinyin ibus-hangul
+    # Input methods: IBus and fcitx5, each with Chinese, Korean, Japanese,
+    # Hindi (m17n's itrans) and Vietnamese (unikey) engines; keycodes sent
+    # through XTEST and layouts read with libxkbcommon.
+    ibus ibus-libpinyin ibus-hangul ibus-kkc ibus-m17n m17n-db ibus-unikey
+    fcitx5 fcitx5-frontend-qt6 fcitx5-chinese-addons fcitx5-hangul fcitx5-kkc fcitx5-m17n
+    fcitx5-unikey dbus-bin libxtst6 libxkbcommon0 xkb-data
     desktop-file-utils appstream lintian dpkg-dev
     devscripts patchelf
     hicolor-icon-theme gtk-update-icon-cache gir1.2-gtk-3.0 gir1.2-gdkpixbuf-2.0 librsvg2-common

@@ -65,9 +65,10 @@ FILES = {
     SVG: 0o644,
 }
 # The libraries the program and its print module link (D-Bus: one notebook
-# per session; cairo, fontconfig and FreeType: the printout's PDF), and the
-# plugin Qt loads to reach the X server.
-DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6dbus6", "libcups2",
+# per session; xcb: other programs' text read on Qt's own connection; cairo,
+# fontconfig and FreeType: the printout's PDF), and the plugin Qt loads to
+# reach the X server.
+DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6dbus6", "libcups2", "libxcb1",
            "libcairo2", "libfontconfig1", "libfreetype6",
            "libc6", "libstdc++6", "libgcc-s1", "qt6-qpa-plugins"}
 RECOMMENDS = {"qt6-wayland", "qt6-translations-l10n"}  # Wayland; Qt's Finnish texts
@@ -204,8 +205,9 @@ class PackageContentsTest(unittest.TestCase):
                     self.assertTrue(owners & set(found), f"{library} is in {owners}")
         self.assertEqual(set(found) - givers, PLUGIN_DEPENDS)
         # dpkg-shlibdeps gave the versions the symbols need, and sees no
-        # library linked for nothing.
-        for name in DEPENDS - PLUGIN_DEPENDS:
+        # library linked for nothing. libxcb's symbols file gives every call
+        # the program makes version 0, as old as the library: no version.
+        for name in DEPENDS - PLUGIN_DEPENDS - {"libxcb1"}:
             with self.subTest(dependency=name):
                 self.assertTrue(any(c.startswith(">= ") for c in found[name]), found[name])
         with tempfile.TemporaryDirectory(prefix="shlibdeps-") as source:

@@ -1,9 +1,10 @@
 """The X server killed under the program: while it starts (at several
 moments: before it connects, while it sets up, as its window maps), while
-the user types, and with the menu and About windows open. Every time the
-program ends by itself with status 1 and its message, without a signal, a
-core file or a sanitizer report; while it runs, core files are off for it,
-unless PIKKUMERKKI_CORE_DUMPS asks for them.
+the user types, while a paste waits for another program, and with the menu
+and About windows open. Every time the program ends by itself with status 1
+and its message, without a signal, a core file or a sanitizer report; while
+it runs, core files are off for it, unless PIKKUMERKKI_CORE_DUMPS asks for
+them.
 """
 
 from __future__ import annotations
@@ -18,6 +19,7 @@ from harness.built import built
 from harness import display_loss
 from harness import pikkumerkki as app
 from harness.display_loss import NOT_STARTED, DISPLAY_LOST, DisplayLossTestCase
+from harness.pasting import HostileOwner
 from harness.rows import tests_per_row
 
 SERVER_KILLED = str(built("SERVER_KILLED", "tests/e2e/libserver_killed.so"))
@@ -56,6 +58,14 @@ class DisplayLossTest(DisplayLossTestCase):
         self.kill_display()
         self.assert_ends_cleanly()
         typing.join(timeout=10)
+
+    def test_while_a_paste_waits_for_another_program(self):
+        self.launch_and_wait()
+        with HostileOwner(self.session, "never"):
+            self.session.key("ctrl+v")
+            time.sleep(0.3)  # the paste is on its way, its owner silent
+            self.kill_display()
+            self.assert_ends_cleanly()
 
     def kill_at_the_moment(self, moment: str) -> None:
         self.launch({"LD_PRELOAD": preload(SERVER_KILLED), "SERVER_KILLED_AT": moment,
