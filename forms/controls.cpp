@@ -36,7 +36,8 @@ bool TakesFocus(const ControlSpec &layout)
         && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
 }
 
-QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale)
+QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale,
+                       QPoint origin)
 {
     const QString text = QString::fromUtf8(layout.text);
     QWidget *widget = nullptr;
@@ -88,7 +89,7 @@ QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, d
     }
     }
     widget->setObjectName(QLatin1StringView(layout.name));
-    widget->setGeometry(layout.rect.pixels(scale));
+    widget->setGeometry(layout.rect.pixels(scale).translated(origin));
     if (layout.font.family) {
         QFont font(QString::fromUtf8(layout.font.family), layout.font.pointSize,
                    layout.font.bold ? QFont::Bold : QFont::Normal);

@@ -11,7 +11,9 @@ namespace forms {
 bool TakesFocus(const ControlSpec &layout);
 
 // The control of that layout, a child of the form, placed and sized at the
-// layout's scale; fontScale: of the point sizes it names.
-QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale);
+// layout's scale; fontScale: of the point sizes it names; origin: where the
+// client area starts in the window.
+QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale,
+                       QPoint origin);
 
 } // namespace forms

@@ -8,6 +8,7 @@
 #include "forms.h"
 #include "keyguard.h"
 #include "notebox.h"
+#include "ownframe.h"
 #include "placement.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -33,8 +35,11 @@ bool IsArrow(int qtKey)
 
 Qt::WindowFlags FlagsFor(Frame frame)
 {
-    const Qt::WindowFlags common = Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    // A frame of the window's own has its buttons; Qt would take any hint
+    // of a button for a frame of the platform's.
+    const Qt::WindowFlags common = DrawsOwnFrames() ? Qt::WindowFlags(Qt::FramelessWindowHint)
+                                                    : Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     switch (frame) {
     case Frame::FixedSingle:
         return Qt::Window | common | Qt::WindowMinimizeButtonHint;
@@ -85,13 +90,18 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     m_scale = LayoutScale(font(), dpi);
     const double fontScale = m_scale * 96 / dpi;
     m_place = layout.clientArea.pixels(m_scale);
+    if (DrawsOwnFrames()) {
+        m_ownFrame = OwnFrameMargins(font());
+        m_place = m_place.marginsAdded(m_ownFrame);
+    }
     setFixedSize(m_place.size());
     setGeometry(m_place);
 
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<QWidget *> drawnOnTheForm;
     for (const ControlSpec &control : controls) {
-        QWidget *widget = CreateControl(control, this, m_scale, fontScale);
+        QWidget *widget = CreateControl(control, this, m_scale, fontScale,
+                                        QPoint(m_ownFrame.left(), m_ownFrame.top()));
         if (TakesFocus(control))
             tabOrder.emplace_back(control.tabIndex, widget);
         if (control.kind == ControlKind::Label || control.kind == ControlKind::Image)
@@ -116,6 +126,12 @@ Form::Form(const FormSpec &layout, std::span<const ControlSpec> controls)
     if (!tabOrder.empty()) {
         m_firstControl = tabOrder.front().second;
         m_firstControl->setFocus();
+    }
+    if (!m_ownFrame.isNull()) {
+        auto *titleBar = new TitleBar(this, layout.frame == Frame::FixedSingle);
+        titleBar->setGeometry(m_ownFrame.left(), m_ownFrame.left(),
+                              width() - m_ownFrame.left() - m_ownFrame.right(),
+                              m_ownFrame.top() - m_ownFrame.left());
     }
     applyColours();
     InstallKeyGuard();
@@ -231,6 +247,16 @@ void Form::focusFirstControl(const QWidget *instead)
 {
     if (m_firstControl && m_firstControl != instead && m_firstControl->isEnabled())
         m_firstControl->setFocus(Qt::OtherFocusReason);
+}
+
+void Form::paintEvent(QPaintEvent *event)
+{
+    if (!m_ownFrame.isNull()) {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    QWidget::paintEvent(event);
 }
 
 void Form::showEvent(QShowEvent *event)

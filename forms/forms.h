@@ -128,6 +128,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -153,6 +154,7 @@ private:
     QRect m_place; // where the client area goes when the window is shown next
     QPoint m_placedAt; // where it went when last shown
     QMargins m_frame; // the window manager's frame, once the window had one
+    QMargins m_ownFrame; // the frame the window draws itself, where it does (ownframe.h)
     bool m_placedWithoutFrame = false;
     QTimer m_frameLook; // looks again for a frame Qt did not know yet
     int m_frameLooks = 0;

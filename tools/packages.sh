@@ -5,6 +5,8 @@
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev qt6-translations-l10n libcups2-dev libxcb1-dev
+    # Whether a Wayland compositor frames the windows: Qt's public Wayland API.
+    qt6-wayland-dev
     # The printout's PDF: cairo, in the fonts Qt chose (fontconfig, FreeType).
     libcairo2-dev libfontconfig-dev libfreetype-dev
     fonts-dejavu-core
@@ -45,6 +47,9 @@ TEST_PACKAGES=(
     # launcher's activation token (built from the protocol's description).
     sway xwayland x11-xserver-utils wayvnc wtype grim qt6-wayland
     libwayland-dev wayland-protocols
+    # Compositors that frame no window: weston (headless) and mutter (in a
+    # window of a private X server, on a session bus of its own).
+    weston dbus-daemon fontconfig
     # The fonts most desktops have, with which a test checks the windows as
     # their users see them (every other test sees DejaVu alone).
     fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-urw-base35 fonts-droid-fallback

@@ -65,11 +65,12 @@ FILES = {
     SVG: 0o644,
 }
 # The libraries the program and its print module link (D-Bus: one notebook
-# per session; xcb: other programs' text read on Qt's own connection; cairo,
+# per session; Wayland's client library: whether the compositor frames the
+# windows; xcb: other programs' text read on Qt's own connection; cairo,
 # fontconfig and FreeType: the printout's PDF), and the plugin Qt loads to
 # reach the X server.
-DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6dbus6", "libcups2", "libxcb1",
-           "libcairo2", "libfontconfig1", "libfreetype6",
+DEPENDS = {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6dbus6", "libqt6waylandclient6",
+           "libcups2", "libxcb1", "libcairo2", "libfontconfig1", "libfreetype6",
            "libc6", "libstdc++6", "libgcc-s1", "qt6-qpa-plugins"}
 RECOMMENDS = {"qt6-wayland", "qt6-translations-l10n"}  # Wayland; Qt's Finnish texts
 PLUGIN_DEPENDS = {"qt6-qpa-plugins"}

@@ -18,6 +18,7 @@ with what was typed and pasted.
 from __future__ import annotations
 
 import resource
+import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -25,14 +26,18 @@ from pathlib import Path
 from harness import pikkumerkki as app
 from harness.accessibility import Atspi, Role, State, children, has
 from harness.accessibility_case import AccessibilityTestCase
-from harness.built import sanitized
+from harness.built import built, sanitized
 from harness.pasting import HostileDrag, HostileOwner, PaintWatch
+from harness.xsession import Rect, wait_until
 
 HEADROOM = 600 << 20  # bytes of address space above what the program holds
 KEYS = "abcdefghijklmnop"  # typed a key every 100 ms while another program stalls
 LONGEST_GAP = 0.5  # seconds without a paint, at most, while keys are typed
 PAGE = 5  # where the pastes and drops go; the other pages must stay as typed
 ANNOUNCED = "2000000000"  # bytes an INCR transfer announces: Qt reserved them, and crashed
+
+DRAG_SOURCE = built("DRAG_SOURCE", "tests/e2e/drag_source")
+GTK_DRAG_SOURCE = Path(__file__).with_name("gtk_drag_source.py")
 
 NOT_PASTED = "Tekstiä ei liitetty."
 NOT_DROPPED = "Tekstiä ei pudotettu."
@@ -175,7 +180,27 @@ class HostileClientsTest(AccessibilityTestCase):
         for how, case in cases:
             with self.subTest(how=how, selection=case.get("selection", "CLIPBOARD")):
                 self.paste(how, **case)
+        with self.subTest("the context menu, the owner silent"):
+            self.context_menu_opens_at_once()
         self.compare_notebook()
+
+    def context_menu_opens_at_once(self) -> None:
+        """The context menu asks the clipboard only which types it offers,
+        and shows at once while an owner never answers."""
+        x, y = self.end_of_note()
+        inside = Rect(x + 8, y + 8, 1, 1)  # where the menu opens, over the yellow note
+
+        def menu() -> bool:
+            return self.session.screenshot("menu", inside).pixel(x + 8, y + 8) != app.YELLOW
+
+        with HostileOwner(self.session, "never"):
+            start = time.monotonic()
+            self.session.click(x, y, button=3)
+            wait_until(menu, "the context menu")
+            shown = time.monotonic() - start
+            self.session.key("Escape")
+            wait_until(lambda: not menu(), "the context menu to close")
+        self.assertLess(shown, 1.0, f"the context menu took {shown:.2f} s")
 
     # --- drops ---------------------------------------------------------------------
 
@@ -221,6 +246,48 @@ class HostileClientsTest(AccessibilityTestCase):
         for how, case in cases:
             with self.subTest(how=how):
                 self.drop(how, **case)
+        self.compare_notebook()
+
+    # --- drops from real programs ------------------------------------------------------
+
+    def drop_from(self, source: str, text: str) -> None:
+        """Drags text from a Qt or a GTK program onto the end of the note: the
+        text is asked for once, after the drop, and the source learns that it
+        was taken."""
+        self.program.window.activate()
+        before = self.notes[PAGE]
+        self.session.key("ctrl+End")
+        argv = ([str(DRAG_SOURCE), text] if source == "qt"
+                else ["/usr/bin/python3", "-B", str(GTK_DRAG_SOURCE), text])
+        process = self.session.spawn(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        try:
+            self.assertEqual(process.stdout.readline().strip(), "ready")
+            title = "drag_source" if source == "qt" else "gtk_drag_source"
+            window = wait_until(lambda: next(iter(self.session.find_windows(
+                title, visible_only=True)), None), f"the {source} window")
+            # Away from the note, so that the drag crosses to it.
+            self.session.x("xdotool", "windowmove", window.id, "600", "400")
+            wait_until(lambda: window.geometry().x >= 600, f"the {source} window moved")
+            self.session.drag(window.geometry().centre, self.end_of_note())
+            expected = before + text
+            self.wait_text(self.note, expected)
+            # Qt's drag ends as it drops; GTK's once the target has the text.
+            said = []
+            while len(said) < 2:
+                line = process.stdout.readline()
+                self.assertTrue(line, f"{source} ended: {said}")
+                said.append(line.strip())
+            self.assertEqual(sorted(said), ["asked", "ended copy"])
+        finally:
+            process.kill()
+            process.communicate()
+        self.notes[PAGE] = expected
+
+    def test_drops_from_real_programs(self):
+        for source in ("qt", "gtk"):
+            with self.subTest(source=source):
+                self.drop_from(source, f"{source}-ohjelmasta vedetty")
         self.compare_notebook()
 
 

@@ -39,9 +39,9 @@ WINDOW_ROLES = {Role.FRAME, Role.WINDOW}
 DIALOG_ROLES = {Role.DIALOG}
 
 
-class AccessibilityTestCase(XSessionTestCase):
-    """One X session, session bus and AT-SPI launcher for the class; the
-    program started afresh for each test, as a screen reader finds it."""
+class ScreenReaderSessionCase(XSessionTestCase):
+    """One X session, session bus and AT-SPI launcher for the class, and a
+    screen reader's client on them."""
 
     bus: AccessibilityBus
     reader: ScreenReader
@@ -52,6 +52,11 @@ class AccessibilityTestCase(XSessionTestCase):
         cls.bus = cls.enterClassContext(AccessibilityBus(cls.session))
         cls.reader = ScreenReader(cls.bus)
         cls.addClassCleanup(cls.reader.close)
+
+
+class AccessibilityTestCase(ScreenReaderSessionCase):
+    """ScreenReaderSessionCase with the program started afresh for each test,
+    as a screen reader finds it."""
 
     def program_env(self) -> dict[str, str]:
         # No print service: "Tulosta" answers with a message.
