@@ -24,6 +24,32 @@ qreal Points(int hundredthsOfMm)
     return hundredthsOfMm * 72.0 / 2540.0;
 }
 
+// How the printer settings turn the sheet (IPP's orientation-requested: 4
+// landscape, 5 the other way round; lp's "landscape" is 4): the pages are
+// laid out landscape then, and the print service turns them onto the paper.
+// Upside down (6) the service turns the portrait page itself.
+enum class Turn {
+    None,
+    Landscape,
+    ReverseLandscape,
+};
+
+Turn TurnOf(Service &service, cups_dest_t *dest, cups_dinfo_t *info)
+{
+    if (cupsGetOption("landscape", dest->num_options, dest->options))
+        return Turn::Landscape;
+    QByteArray value = cupsGetOption("orientation-requested", dest->num_options, dest->options);
+    if (value.isEmpty() && info)
+        if (ipp_attribute_t *queueDefault
+            = cupsFindDestDefault(service.http(), dest, info, "orientation-requested"))
+            value = QByteArray::number(ippGetInteger(queueDefault, 0));
+    if (value == "4" || value == "landscape")
+        return Turn::Landscape;
+    if (value == "5" || value == "reverse-landscape")
+        return Turn::ReverseLandscape;
+    return Turn::None;
+}
+
 // The paper the printer facility has set: the destination's own options
 // first (the user's lpoptions, or the defaults an administrator gave the
 // queue), then the queue's default paper, as lp and CUPS's own
@@ -31,23 +57,39 @@ qreal Points(int hundredthsOfMm)
 // it. Of the options, a "PageSize" or "PageRegion" comes before "media", as
 // the print service takes them for the job. A value that names no size
 // (media=Tray1 names only a tray) leaves the choice to the next. Nothing when
-// the service did not answer. Paper nobody names is A4.
+// the service did not answer. Paper nobody names is A4. Turned, the margins
+// turn with the sheet: landscape's top is the portrait sheet's left edge.
 std::optional<QPageLayout> DefaultPaper(Service &service, cups_dest_t *dest)
 {
-    const auto layout = [](int width, int length, const QMarginsF &margins) {
+    Turn turn = Turn::None;
+    const auto layout = [&turn](int width, int length, const QMarginsF &margins) {
         const QPageSize paper = width > 0 && length > 0
             ? QPageSize(QSizeF(width / 100.0, length / 100.0), QPageSize::Millimeter, QString(),
                         QPageSize::FuzzyMatch)
             : QPageSize(QPageSize::A4);
-        return QPageLayout(paper, QPageLayout::Portrait,
-                           QMarginsF(std::max(UsualMargins.left(), margins.left()),
-                                     std::max(UsualMargins.top(), margins.top()),
-                                     std::max(UsualMargins.right(), margins.right()),
-                                     std::max(UsualMargins.bottom(), margins.bottom())),
-                           QPageLayout::Point);
+        const QMarginsF portrait(std::max(UsualMargins.left(), margins.left()),
+                                 std::max(UsualMargins.top(), margins.top()),
+                                 std::max(UsualMargins.right(), margins.right()),
+                                 std::max(UsualMargins.bottom(), margins.bottom()));
+        switch (turn) {
+        case Turn::Landscape:
+            return QPageLayout(
+                paper, QPageLayout::Landscape,
+                QMarginsF(portrait.bottom(), portrait.left(), portrait.top(), portrait.right()),
+                QPageLayout::Point);
+        case Turn::ReverseLandscape:
+            return QPageLayout(
+                paper, QPageLayout::Landscape,
+                QMarginsF(portrait.top(), portrait.right(), portrait.bottom(), portrait.left()),
+                QPageLayout::Point);
+        case Turn::None:
+            break;
+        }
+        return QPageLayout(paper, QPageLayout::Portrait, portrait, QPageLayout::Point);
     };
     cups_dinfo_t *info
         = service.question([&](http_t *http) { return cupsCopyDestInfo(http, dest); });
+    turn = TurnOf(service, dest, info);
     if (!info) {
         if (service.timedOut())
             return std::nullopt;

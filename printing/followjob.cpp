@@ -2,6 +2,7 @@
 // the printer, in words for the user.
 
 #include "ippservice.h"
+#include "login.h"
 #include "printjob.h"
 
 #include <QStringList>
@@ -84,6 +85,62 @@ QString HeldBy(ipp_t *printer, int processingForS)
     return found.join(QStringLiteral(", "));
 }
 
+// How long a job may be held by the service (its own hold, or an
+// administrator's) before the user is told: a queue that holds jobs a moment
+// for its own purposes should not raise a notice.
+constexpr int HeldTooLongS = 5;
+
+bool Contains(ipp_attribute_t *attribute, const char *value)
+{
+    return attribute && ippContainsString(attribute, value);
+}
+
+// Why the service stopped, cancelled or aborted a job, in words for the
+// user, from its state reasons and what the printer said of it; CUPS's own
+// texts put in ours.
+QString EndedBy(ipp_t *job, int state)
+{
+    ipp_attribute_t *reasons = ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD);
+    // What the service says of the job, and what the printer (or its
+    // driver) said last.
+    const QByteArray message
+        = QByteArray(
+              ippGetString(ippFindAttribute(job, "job-state-message", IPP_TAG_TEXT), 0, nullptr))
+        + '\n'
+        + ippGetString(ippFindAttribute(job, "job-printer-state-message", IPP_TAG_TEXT), 0,
+                       nullptr);
+    const auto said
+        = [&message](const char *words) { return message.contains(QByteArrayView(words)); };
+    if (said("cannot print with supplied options")
+        || Contains(reasons, "unsupported-attributes-or-values"))
+        return QStringLiteral("tulostin ei pysty tulostamaan valituilla asetuksilla (esimerkiksi "
+                              "kaksipuolisena tai valitulle paperille)");
+    if (said("cannot print supplied content") || Contains(reasons, "document-format-error")
+        || Contains(reasons, "document-unprintable-error"))
+        return QStringLiteral("tulostin ei pysty tulostamaan tällaista asiakirjaa");
+    if (Contains(reasons, "job-canceled-by-operator"))
+        return QStringLiteral("ylläpitäjä perui työn");
+    if (Contains(reasons, "job-canceled-at-device"))
+        return QStringLiteral("työ peruttiin tulostimella");
+    if (said("ilter"))
+        return QStringLiteral("tulostimen ohjain ei saanut työtä tulostettavaan muotoon");
+    if (state == IPP_JSTATE_STOPPED)
+        return QStringLiteral("tulostuspalvelu pysäytti työn virheen vuoksi");
+    if (state == IPP_JSTATE_ABORTED || Contains(reasons, "aborted-by-system")
+        || Contains(reasons, "job-aborted-by-system"))
+        return QStringLiteral("tulostuspalvelu keskeytti työn virheen vuoksi");
+    return QStringLiteral("tulostuspalvelu perui työn");
+}
+
+// What holds a job the service itself holds, in words for the user.
+QString HeldByService(ipp_t *job)
+{
+    ipp_attribute_t *reasons = ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD);
+    if (Contains(reasons, "job-hold-until-specified"))
+        return QStringLiteral("työ on pidätetty tulostuspalvelussa, kunnes se vapautetaan");
+    return QStringLiteral("tulostuspalvelu pitää työn pidätettynä");
+}
+
 // One attribute of the answer to a question about a job or its printer.
 ipp_t *AskAbout(Service &service, ipp_op_t operation, const QByteArray &queueUri, int jobId,
                 std::initializer_list<const char *> wanted)
@@ -109,11 +166,14 @@ ipp_t *AskAbout(Service &service, ipp_op_t operation, const QByteArray &queueUri
 
 JobProgress FollowJob(const QByteArray &queueUri, int jobId)
 {
+    AskNoPasswords();
     Service service;
     if (!service.http())
         return {true, {}, false};
     ipp_t *job = AskAbout(service, IPP_OP_GET_JOB_ATTRIBUTES, queueUri, jobId,
-                          {"job-state", "time-at-processing", "job-printer-up-time"});
+                          {"job-state", "job-state-reasons", "job-state-message",
+                           "job-printer-state-message", "time-at-creation", "time-at-processing",
+                           "job-printer-up-time"});
     if (!job) {
         if (!service.timedOut() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
             return {false, {}, true}; // gone: cancelled, and purged
@@ -121,25 +181,55 @@ JobProgress FollowJob(const QByteArray &queueUri, int jobId)
     }
     ipp_attribute_t *state = ippFindAttribute(job, "job-state", IPP_TAG_ENUM);
     const int jobState = state ? ippGetInteger(state, 0) : IPP_JSTATE_PENDING;
-    // Both in the service's seconds.
-    ipp_attribute_t *started = ippFindAttribute(job, "time-at-processing", IPP_TAG_INTEGER);
-    ipp_attribute_t *now = ippFindAttribute(job, "job-printer-up-time", IPP_TAG_INTEGER);
+    // All in the service's seconds.
+    const auto seconds = [job](const char *name) {
+        ipp_attribute_t *time = ippFindAttribute(job, name, IPP_TAG_INTEGER);
+        return time ? ippGetInteger(time, 0) : 0;
+    };
+    const int now = seconds("job-printer-up-time");
     const int processingForS
-        = jobState == IPP_JSTATE_PROCESSING && started && now && ippGetInteger(started, 0) > 0
-        ? ippGetInteger(now, 0) - ippGetInteger(started, 0)
+        = jobState == IPP_JSTATE_PROCESSING && seconds("time-at-processing") > 0
+        ? now - seconds("time-at-processing")
         : -1;
+    JobProgress progress;
+    switch (jobState) {
+    case IPP_JSTATE_COMPLETED:
+        progress.waiting = false;
+        break;
+    case IPP_JSTATE_CANCELED:
+    case IPP_JSTATE_ABORTED:
+        // Its own user may cancel it (cancel, a desktop's print queue): that
+        // is no news to them.
+        progress.waiting = false;
+        if (!Contains(ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD),
+                      "job-canceled-by-user"))
+            progress.refused = EndedBy(job, jobState);
+        break;
+    case IPP_JSTATE_STOPPED:
+        progress.heldBy = EndedBy(job, jobState);
+        break;
+    case IPP_JSTATE_HELD:
+        // Held for the user's name and password: asked for at once, and the
+        // question is all the user needs to see.
+        if (Contains(ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD),
+                     "cups-held-for-authentication"))
+            progress.wantsPassword = true;
+        else if (now - seconds("time-at-creation") >= HeldTooLongS)
+            progress.heldBy = HeldByService(job);
+        break;
+    default:
+        break;
+    }
     ippDelete(job);
-    // A job held by its own hold-until, or ended, is no longer the printer's to hold.
-    if (jobState != IPP_JSTATE_PENDING && jobState != IPP_JSTATE_PROCESSING
-        && jobState != IPP_JSTATE_STOPPED)
-        return {false, {}, true};
+    if (jobState != IPP_JSTATE_PENDING && jobState != IPP_JSTATE_PROCESSING)
+        return progress;
     ipp_t *printer = AskAbout(service, IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri, 0,
                               {"printer-state", "printer-state-reasons", "printer-state-message"});
     if (!printer)
         return {true, {}, false};
-    const QString heldBy = HeldBy(printer, processingForS);
+    progress.heldBy = HeldBy(printer, processingForS);
     ippDelete(printer);
-    return {true, heldBy, true};
+    return progress;
 }
 
 } // namespace printing

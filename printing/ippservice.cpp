@@ -1,6 +1,7 @@
 #include "ippservice.h"
 
 #include <sys/socket.h>
+#include <utility>
 
 namespace printing {
 
@@ -32,8 +33,16 @@ int Service::GiveUp(http_t *, void *self)
     return 0; // stop waiting
 }
 
+namespace {
+
+// The service whose question this thread is asking.
+thread_local Service *Asking = nullptr;
+
+} // namespace
+
 Service::Watch::Watch(Service &service)
     : m_service(service)
+    , m_outer(std::exchange(Asking, &service))
 {
     std::lock_guard lock(service.m_mutex);
     service.m_deadline
@@ -46,9 +55,31 @@ Service::Watch::Watch(Service &service)
 
 Service::Watch::~Watch()
 {
+    Asking = m_outer;
     std::lock_guard lock(m_service.m_mutex);
     m_service.m_armed = false;
     m_service.m_changed.notify_all();
+}
+
+Service::UserWait::UserWait()
+    : m_service(Asking)
+{
+    if (!m_service)
+        return;
+    std::lock_guard lock(m_service->m_mutex);
+    m_service->m_armed = false;
+    m_service->m_changed.notify_all();
+}
+
+Service::UserWait::~UserWait()
+{
+    if (!m_service)
+        return;
+    std::lock_guard lock(m_service->m_mutex);
+    m_service->m_deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerDeadlineMs);
+    m_service->m_armed = true;
+    m_service->m_changed.notify_all();
 }
 
 // Once a question is past its deadline the connection is shut, and shut again

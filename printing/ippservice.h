@@ -47,6 +47,21 @@ public:
         return question([&](http_t *http) { return cupsDoRequest(http, request, resource); });
     }
 
+    // While it lives, the question under way on this thread waits for the
+    // user (a password asked for), and no deadline runs; the answer then has
+    // a whole deadline of its own.
+    class UserWait
+    {
+    public:
+        UserWait();
+        ~UserWait();
+        UserWait(const UserWait &) = delete;
+        UserWait &operator=(const UserWait &) = delete;
+
+    private:
+        Service *m_service;
+    };
+
 private:
     // Arms the deadline for as long as it lives.
     class Watch
@@ -59,6 +74,7 @@ private:
 
     private:
         Service &m_service;
+        Service *m_outer;
     };
 
     static int GiveUp(http_t *, void *self);

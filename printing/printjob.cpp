@@ -15,6 +15,7 @@
 #include "printjob.h"
 
 #include "destination.h"
+#include "login.h"
 #include "printwords.h"
 #include "submission.h"
 
@@ -23,21 +24,25 @@
 
 namespace printing {
 
-PrintResult PrintDocument(const Document &lines)
+PrintResult PrintDocument(const Document &lines, Credentials &credentials)
 {
+    PrinterLogin login(credentials);
     auto found = FindDefaultPrinter();
     if (const auto *refusal = std::get_if<PrintResult>(&found))
         return *refusal;
-    return Submit(std::get<Target>(found), lines);
+    const Target &target = std::get<Target>(found);
+    login.setPrinter(target.printer);
+    return Submit(target, lines, login);
 }
 
 } // namespace printing
 
 extern "C" Q_DECL_EXPORT void pikkumerkki_print_document(const printing::Document *lines,
+                                                         printing::Credentials *credentials,
                                                          printing::PrintResult *result)
 {
     try {
-        *result = printing::PrintDocument(*lines);
+        *result = printing::PrintDocument(*lines, *credentials);
     } catch (const std::bad_alloc &) {
         *result = {false, QString::fromUtf8(printing::OutOfMemory)};
     }
@@ -50,6 +55,28 @@ extern "C" Q_DECL_EXPORT void pikkumerkki_follow_job(const QByteArray *queueUri,
         *progress = printing::FollowJob(*queueUri, jobId);
     } catch (const std::bad_alloc &) {
         *progress = {true, {}, false};
+    }
+}
+
+extern "C" Q_DECL_EXPORT void pikkumerkki_log_in_for_job(const QByteArray *queueUri, int jobId,
+                                                         const QString *printer, bool again,
+                                                         printing::Credentials *credentials,
+                                                         printing::Login *login)
+{
+    try {
+        *login = printing::LogInForJob(*queueUri, jobId, *printer, again, *credentials);
+    } catch (const std::bad_alloc &) {
+        *login = printing::Login::NotTaken;
+    }
+}
+
+extern "C" Q_DECL_EXPORT void pikkumerkki_cancel_job(const QByteArray *queueUri, int jobId,
+                                                     bool *cancelled)
+{
+    try {
+        *cancelled = printing::CancelJob(*queueUri, jobId);
+    } catch (const std::bad_alloc &) {
+        *cancelled = false;
     }
 }
 

@@ -25,6 +25,22 @@ inline QString Rejecting(const QString &printer)
     return QStringLiteral("Tulostin %1 ei ota vastaan töitä.").arg(printer);
 }
 
+inline QString LoginDeclined(const QString &printer)
+{
+    return QStringLiteral("Kirjautuminen tulostimelle %1 peruttiin.").arg(printer);
+}
+
+inline QString LoginRefused(const QString &printer)
+{
+    return QStringLiteral("Tulostin %1 ei hyväksynyt käyttäjätunnusta ja salasanaa.").arg(printer);
+}
+
+inline QString LoginUnknown(const QString &printer)
+{
+    return QStringLiteral("Tulostin %1 vaatii kirjautumisen, jota ohjelma ei osaa tehdä.")
+        .arg(printer);
+}
+
 inline PrintResult Refused(const QString &why)
 {
     return {false, why};

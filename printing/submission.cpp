@@ -17,12 +17,19 @@ std::atomic<int> JobOnItsWay {0};
 namespace {
 
 // Why a question about the job went unanswered: the service kept us waiting,
-// said no, or the connection broke.
-PrintResult Failed(const Service &service, const Target &target)
+// said no, asked for a password it did not get, or the connection broke.
+PrintResult Failed(const Service &service, const Target &target, const PrinterLogin &login)
 {
     const ipp_status_t status = cupsLastError();
     if (service.timedOut())
         return Refused(NoAnswer);
+    if (login.declined())
+        return Refused(LoginDeclined(target.printer));
+    if (status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED
+        || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED
+        || httpGetStatus(service.http()) == HTTP_STATUS_UNAUTHORIZED
+        || httpGetStatus(service.http()) == HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED)
+        return Refused(login.asked() ? LoginRefused(target.printer) : LoginUnknown(target.printer));
     if (status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
         return Refused(Rejecting(target.printer));
     if (status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL)
@@ -99,7 +106,7 @@ private:
 
 } // namespace
 
-PrintResult Submit(const Target &target, const Document &lines)
+PrintResult Submit(const Target &target, const Document &lines, const PrinterLogin &login)
 {
     auto service = std::make_unique<Service>();
     if (!service->http())
@@ -116,7 +123,7 @@ PrintResult Submit(const Target &target, const Document &lines)
     JobOnItsWay = job;
     if (job == 0) {
         RememberLeftover({target.queueUri, target.newestJobBefore, 0});
-        return Failed(*service, target);
+        return Failed(*service, target, login);
     }
     bool sent = service->question([&](http_t *http) {
         return cupsStartDocument(http, target.name.constData(), job, JobTitle, CUPS_FORMAT_PDF, 1);
@@ -149,7 +156,7 @@ PrintResult Submit(const Target &target, const Document &lines)
     if (!sent) {
         JobOnItsWay = 0;
         RememberLeftover({target.queueUri, target.newestJobBefore, job});
-        return Failed(*service, target);
+        return Failed(*service, target, login);
     }
     const QByteArray resource = "/printers/" + target.name;
     ipp_t *answer = service->question(
@@ -160,7 +167,7 @@ PrintResult Submit(const Target &target, const Document &lines)
         // The whole document went: the service may well have it.
         if (service->timedOut())
             return {false, MayYetPrint, true};
-        return Failed(*service, target);
+        return Failed(*service, target, login);
     }
     const ipp_status_t status = ippGetStatusCode(answer);
     ipp_attribute_t *state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "destination.h"
+#include "login.h"
 #include "printjob.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@ extern std::atomic<int> JobOnItsWay;
 // with the destination's options, the PDF laid out into it as it goes, and
 // the service's answer to it read. The service's own word that it holds the
 // document is what counts as printed.
-PrintResult Submit(const Target &target, const Document &lines);
+// A printer that asks for a password gets it through login.
+PrintResult Submit(const Target &target, const Document &lines, const PrinterLogin &login);
 
 } // namespace printing

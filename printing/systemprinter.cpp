@@ -1,5 +1,7 @@
 #include "systemprinter.h"
 
+#include "passworddialog.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QMessageBox>
@@ -21,11 +23,13 @@ namespace {
 using StopFunction = int (*)();
 std::atomic<StopFunction> ModuleStop {nullptr};
 
-// The print job module's two calls, loaded on first use.
+// The print job module's calls, loaded on first use.
 struct Module
 {
-    void (*print)(const Document *, PrintResult *) = nullptr;
+    void (*print)(const Document *, Credentials *, PrintResult *) = nullptr;
     void (*follow)(const QByteArray *, int, JobProgress *) = nullptr;
+    void (*logIn)(const QByteArray *, int, const QString *, bool, Credentials *, Login *) = nullptr;
+    void (*cancel)(const QByteArray *, int, bool *) = nullptr;
 };
 
 const Module *LoadModule(const QString &modulePath)
@@ -40,20 +44,25 @@ const Module *LoadModule(const QString &modulePath)
             = reinterpret_cast<decltype(module.follow)>(library.resolve("pikkumerkki_follow_job"));
         module.print = reinterpret_cast<decltype(module.print)>(
             library.resolve("pikkumerkki_print_document"));
+        module.logIn = reinterpret_cast<decltype(module.logIn)>(
+            library.resolve("pikkumerkki_log_in_for_job"));
+        module.cancel
+            = reinterpret_cast<decltype(module.cancel)>(library.resolve("pikkumerkki_cancel_job"));
         ModuleStop = reinterpret_cast<StopFunction>(library.resolve("pikkumerkki_print_stop"));
     }
-    return module.print && module.follow ? &module : nullptr;
+    return module.print && module.follow && module.logIn && module.cancel ? &module : nullptr;
 }
 
 // Prints one document through the print job module.
-PrintResult PrintThroughModule(const QString &modulePath, const Document &lines)
+PrintResult PrintThroughModule(const QString &modulePath, const Document &lines,
+                               Credentials &credentials)
 {
     try {
         const Module *module = LoadModule(modulePath);
         if (!module)
             return {false, QStringLiteral("Ohjelman tulostusosaa ei voitu ladata.")};
         PrintResult result;
-        module->print(&lines, &result);
+        module->print(&lines, &credentials, &result);
         return result;
     } catch (const std::bad_alloc &) {
         return {false, QString::fromUtf8(OutOfMemory)};
@@ -72,6 +81,10 @@ JobProgress FollowThrough(const Module &module, const QByteArray &queueUri, int 
     }
 }
 
+// How often the user is asked for a printer's name and password for one job
+// before it is given up.
+constexpr int MostLogins = 3;
+
 // How often a job that waits at the printer is looked at again.
 constexpr auto FollowEvery = std::chrono::milliseconds(1000);
 
@@ -89,6 +102,7 @@ struct SystemPrinter::Queue
         QByteArray queueUri;
         int jobId = 0;
         QString heldBy; // what holds it, as the service last said
+        int logins = 0; // names and passwords given for it
     };
 
     // What the user was last told holds a job: the first job held, if any.
@@ -109,8 +123,11 @@ struct SystemPrinter::Queue
     }
 
     // Takes in what the service said of the jobs followed; true when what
-    // holds a job is no longer what the user was told.
-    bool update(const std::vector<Followed> &asked, const std::vector<JobProgress> &progress)
+    // holds a job is no longer what the user was told. The jobs that ended
+    // unprinted go into refused, each with its printer and why; those held
+    // for the user's name and password into toLogIn.
+    bool update(const std::vector<Followed> &asked, const std::vector<JobProgress> &progress,
+                std::vector<std::pair<QString, QString>> &refused, std::vector<Followed> &toLogIn)
     {
         for (std::size_t i = 0; i < asked.size(); ++i) {
             const auto job = std::find_if(followed.begin(), followed.end(), [&](const Followed &f) {
@@ -118,10 +135,14 @@ struct SystemPrinter::Queue
             });
             if (job == followed.end())
                 continue;
+            if (!progress[i].refused.isEmpty())
+                refused.emplace_back(job->printer, progress[i].refused);
             if (!progress[i].waiting)
                 followed.erase(job);
             else if (progress[i].answered)
                 job->heldBy = progress[i].heldBy;
+            if (progress[i].waiting && progress[i].wantsPassword)
+                toLogIn.push_back(*job);
         }
         const auto first = std::find_if(followed.begin(), followed.end(),
                                         [](const Followed &f) { return !f.heldBy.isEmpty(); });
@@ -131,6 +152,37 @@ struct SystemPrinter::Queue
         return changed;
     }
 
+    // A job whose printer asks for the user's name and password gets them,
+    // asked of the user, or is cancelled; the reason it did not print, if it
+    // did not, goes into refused. Without the lock.
+    void logIn(const Module &module, Followed &job,
+               std::vector<std::pair<QString, QString>> &refused)
+    {
+        Login login = Login::NotTaken;
+        if (job.logins < MostLogins) {
+            try {
+                module.logIn(&job.queueUri, job.jobId, &job.printer, job.logins > 0, question.get(),
+                             &login);
+            } catch (const std::bad_alloc &) {
+                login = Login::NotTaken;
+            }
+            if (login == Login::Given)
+                return;
+        }
+        // Given up: the job, which would wait for good, goes.
+        bool cancelled = false;
+        module.cancel(&job.queueUri, job.jobId, &cancelled);
+        refused.emplace_back(job.printer,
+                             login == Login::Declined
+                                 ? QStringLiteral("kirjautuminen tulostimelle peruttiin")
+                                 : job.logins >= MostLogins
+                                 ? QStringLiteral("tulostin ei hyväksynyt käyttäjätunnusta ja "
+                                                  "salasanaa")
+                                 : QStringLiteral("tulostuspalvelu ei ottanut kirjautumista "
+                                                  "vastaan"));
+    }
+
+    std::shared_ptr<PasswordQuestion> question = std::make_shared<PasswordQuestion>();
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Document> documents;
@@ -156,6 +208,7 @@ SystemPrinter::~SystemPrinter()
 
 bool SystemPrinter::finish(std::chrono::milliseconds wait)
 {
+    m_queue->question->stop();
     {
         std::unique_lock lock(m_queue->mutex);
         m_queue->stopping = true;
@@ -240,17 +293,39 @@ void SystemPrinter::startWorker()
                 lock.lock();
                 if (queue->stopping)
                     break;
-                if (queue->update(jobs, progress))
+                std::vector<std::pair<QString, QString>> refused;
+                std::vector<Queue::Followed> toLogIn;
+                if (queue->update(jobs, progress, refused, toLogIn))
                     post([self, held = queue->told] {
                         if (self)
                             self->tellHeld(held.printer, held.heldBy);
+                    });
+                if (module && !toLogIn.empty()) {
+                    lock.unlock();
+                    for (Queue::Followed &job : toLogIn)
+                        queue->logIn(*module, job, refused);
+                    lock.lock();
+                    for (const Queue::Followed &asked : toLogIn) {
+                        const auto job = std::find_if(
+                            queue->followed.begin(), queue->followed.end(),
+                            [&](const Queue::Followed &f) { return f.jobId == asked.jobId; });
+                        if (job != queue->followed.end())
+                            job->logins = asked.logins + 1;
+                    }
+                    if (queue->stopping)
+                        break;
+                }
+                for (const auto &[printer, why] : refused)
+                    post([self, printer, why] {
+                        if (self)
+                            self->tellRefused(printer, why);
                     });
                 continue;
             }
             Document document = std::move(queue->documents.front());
             queue->documents.pop_front();
             lock.unlock();
-            const PrintResult result = PrintThroughModule(path, document);
+            const PrintResult result = PrintThroughModule(path, document, *queue->question);
             document = {};
             lock.lock();
             --queue->unfinished;
@@ -285,6 +360,7 @@ void SystemPrinter::dropWaiting()
 
 void SystemPrinter::abandon()
 {
+    m_queue->question->stop();
     std::unique_lock lock(m_queue->mutex);
     const int waiting = m_queue->dropWaiting();
     m_queue->stopping = true;
@@ -315,26 +391,40 @@ void SystemPrinter::abandon()
 
 void SystemPrinter::report(const PrintResult &result)
 {
-    if (!result.printed) {
-        const QString what = result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
-                                             : QStringLiteral("Muistiinpanoja ei tulostettu.");
-        // One message at a time: a failure while the last one is still shown
-        // replaces its words rather than stacking another window on it.
-        if (!m_failure) {
-            m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
-                                        QMessageBox::Ok);
-            m_failure->setAttribute(Qt::WA_DeleteOnClose);
-            // It comes while the user may be typing: it takes none of the
-            // keys meant for the note, and no Space closes it unread.
-            m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
-            m_failure->setWindowModality(Qt::NonModal);
-        }
-        m_failure->setText(what);
-        m_failure->setInformativeText(result.message);
-        m_failure->show();
-        m_failure->raise();
-    }
+    if (!result.printed)
+        tellFailure(result.mayPrint ? QStringLiteral("Tulostusta ei voitu varmistaa.")
+                                    : QStringLiteral("Muistiinpanoja ei tulostettu."),
+                    result.message);
     Q_EMIT documentDone(result.printed, result.message);
+}
+
+void SystemPrinter::tellFailure(const QString &what, const QString &why)
+{
+    // One message at a time: a failure while the last one is still shown
+    // replaces its words rather than stacking another window on it.
+    if (!m_failure) {
+        m_failure = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tulostus"), what,
+                                    QMessageBox::Ok);
+        m_failure->setAttribute(Qt::WA_DeleteOnClose);
+        // It comes while the user may be typing: it takes none of the
+        // keys meant for the note, and no Space closes it unread.
+        m_failure->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_failure->setWindowModality(Qt::NonModal);
+    }
+    m_failure->setText(what);
+    m_failure->setInformativeText(why);
+    m_failure->show();
+    m_failure->raise();
+}
+
+// A job the service took ended unprinted: said as a failure, and the notice
+// that it waited goes if it was of this job.
+void SystemPrinter::tellRefused(const QString &printer, const QString &why)
+{
+    const QString message
+        = QStringLiteral("Tulostin %1 ei tulostanut muistiinpanoja: %2.").arg(printer, why);
+    tellFailure(QStringLiteral("Muistiinpanoja ei tulostettu."), message);
+    Q_EMIT jobRefused(printer, message);
 }
 
 // While the printer holds a job, one notice says so, so that nobody prints

@@ -8,7 +8,9 @@
 // service that does not answer never freezes the window. Documents print one
 // after another in the order they were ended. A document that does not print
 // is reported to the user, in Finnish; so is a job the printer holds for a
-// fault of its own (paper jam, no paper, off), for as long as it holds it.
+// fault of its own (paper jam, no paper, off) or the service holds or stops,
+// for as long as it does, and a job the service or the printer cancels or
+// aborts after taking it. Each job is followed to its end.
 // The worker lays documents out with Qt's fonts on its thread, which Qt
 // cleans up as the thread ends: it ends with the printer, before the
 // application that owns those fonts goes.
@@ -60,11 +62,16 @@ Q_SIGNALS:
     // A job the service took waits at the printer, held by what heldBy says;
     // empty once nothing holds it any more.
     void jobHeld(const QString &printer, const QString &heldBy);
+    // A job the service took ended unprinted (the service or the printer
+    // stopped, cancelled or aborted it), for the reason message says.
+    void jobRefused(const QString &printer, const QString &message);
 
 private:
     void startWorker();
     void report(const PrintResult &result);
     void tellHeld(const QString &printer, const QString &heldBy);
+    void tellFailure(const QString &what, const QString &why);
+    void tellRefused(const QString &printer, const QString &why);
 
     struct Queue;
     QString m_modulePath;

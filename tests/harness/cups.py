@@ -430,9 +430,11 @@ class FrontDoor:
                 time.sleep(0.001)
 
     def _relay(self, client: socket.socket, mode: str) -> None:
-        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        upstream = self.upstream  # a Unix socket's path, or (host, port)
+        server = socket.socket(socket.AF_INET if isinstance(upstream, tuple) else socket.AF_UNIX,
+                               socket.SOCK_STREAM)
         try:
-            server.connect(self.upstream)
+            server.connect(upstream)
         except OSError:
             server.close()
             self._forget(client)
@@ -629,8 +631,9 @@ class PrivateCups:
         ]
         if root:
             files += ["User lp", "Group lp", "SystemGroup root"]
-        if self.device == "file":
-            files.append("FileDevice Yes")
+        # The file device: the queues of a machine without root print to
+        # files, and a queue whose device cannot be opened is one too.
+        files.append("FileDevice Yes")
         self._write("etc/cups-files.conf", files)
         self._write("etc/cupsd.conf", [
             "LogLevel info",
@@ -670,11 +673,13 @@ class PrivateCups:
             return
         d = self.dir
         command = ["cupsd", "-f", "-c", f"{d}/etc/cupsd.conf", "-s", f"{d}/etc/cups-files.conf"]
-        if self.device == "cups-pdf":
-            # The private cups-pdf.conf is seen only inside the new namespace.
+        binds = self._bound_files()
+        if binds:
+            # The private files are seen only inside the new namespace.
             command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                       'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh",
-                       f"{d}/cups-pdf/cups-pdf.conf", CUPS_PDF_CONF] + command
+                       'while [ "$1" != -- ]; do mount --bind "$1" "$2" || exit 1; shift 2; done;'
+                       ' shift; exec "$@"', "sh",
+                       *[path for bind in binds for path in bind], "--"] + command
         with contextlib.suppress(FileNotFoundError):
             os.unlink(self.scheduler_socket)
         with open(os.path.join(d, "log", "cupsd.stderr"), "ab") as stderr:
@@ -695,6 +700,13 @@ class PrivateCups:
             if time.monotonic() > deadline:
                 raise CupsError("cupsd did not answer in time: " + self.log_tail())
             time.sleep(0.02)
+
+    def _bound_files(self) -> list[tuple[str, str]]:
+        """Files of the scheduler's own bound over the machine's, in its
+        mount namespace: (ours, the machine's)."""
+        if self.device == "cups-pdf":
+            return [(f"{self.dir}/cups-pdf/cups-pdf.conf", CUPS_PDF_CONF)]
+        return []
 
     def stop(self) -> None:
         """Ends cupsd: SIGTERM, and SIGKILL if it lingers; then whatever it
@@ -781,6 +793,47 @@ class PrivateCups:
                           "-m", GENERIC_PDF_PPD, "-o", "job-hold-until-default=indefinite")
         if default:
             self.run_tool("lpadmin", "-d", name)
+
+    REMOTE_QUEUE = "Etatulostin"
+
+    def add_remote_queue(self, server: "PasswordServer") -> str:
+        """A queue of this service's for the default queue of a print server
+        on the network (here: on this machine's loopback), made the default."""
+        self.run_tool("lpadmin", "-p", self.REMOTE_QUEUE, "-E", "-v",
+                      f"ipp://127.0.0.1:{server.port}/printers/{QUEUE}", "-m", GENERIC_PDF_PPD)
+        self.run_tool("lpadmin", "-d", self.REMOTE_QUEUE)
+        return self.REMOTE_QUEUE
+
+    FAILING_QUEUE = "Virhetulostin"
+
+    def add_failing_queue(self, kind: str, policy: str) -> str:
+        """A queue that takes jobs and fails each one as the default queue:
+        kind "filter", a driver whose filter ends in an error, or "device",
+        a device that cannot be opened; policy: its printer-error-policy
+        (stop-printer, abort-job, ...). Returns its name."""
+        name = self.FAILING_QUEUE
+        if kind == "filter":
+            program = os.path.join(self.dir, "failing-filter")
+            with open(program, "w") as file:
+                file.write("#!/bin/sh\necho 'ERROR: the test driver fails every job' >&2\nexit 1\n")
+            os.chmod(program, 0o755)
+            ppd = os.path.join(self.dir, "failing.ppd")
+            with open(ppd, "w") as file:
+                file.write(_FAILING_PPD.replace("@FILTER@", program))
+            self.run_tool("lpadmin", "-p", name, "-E", "-v", "file:///dev/null", "-P", ppd,
+                          "-o", f"printer-error-policy={policy}")
+        elif kind == "device":
+            self.run_tool("lpadmin", "-p", name, "-E", "-v",
+                          f"file://{self.dir}/no-such-folder/out.pdf", "-m", GENERIC_PDF_PPD,
+                          "-o", f"printer-error-policy={policy}")
+        else:
+            raise ValueError(f"unknown kind of failing queue {kind!r}")
+        self.run_tool("lpadmin", "-d", name)
+        return name
+
+    def cancel_job(self, job_id: int) -> None:
+        """Cancels a job as its own user does, with cancel."""
+        self.run_tool("cancel", str(job_id))
 
     def add_everywhere_queue(self, name: str, printer: PrinterSimulator,
                              options: tuple[str, ...] = ()) -> None:
@@ -1020,6 +1073,93 @@ class PrivateCups:
 
     def pdf_files(self) -> list[str]:
         return sorted(glob.glob(os.path.join(glob.escape(self.out_dir), "*.pdf")))
+
+
+# The user a print server that asks for a password knows, and the password.
+PASSWORD_USER = "pikkutesti"
+PASSWORD = "Oikea-salasana-7"
+
+
+class PasswordServer(PrivateCups):
+    """A second print service, on this machine's loopback as a print server
+    on the network is, whose policy asks a user name and a password (Basic)
+    of every job; its default queue is a PDF printer as the first's. Its one
+    user exists only for it: its scheduler runs in a mount namespace of its
+    own where copies of /etc/passwd, /etc/group and /etc/shadow that have the
+    user are bound over the machine's. As root only."""
+
+    def __init__(self):
+        super().__init__()
+        self.port = 0
+
+    def __enter__(self) -> "PasswordServer":
+        if os.geteuid() != 0:
+            raise CupsError("a print server that asks for a password needs root")
+        self.port = _free_port()
+        super().__enter__()
+        return self
+
+    def _write_configuration(self) -> None:
+        super()._write_configuration()
+        conf = os.path.join(self.dir, "etc", "cupsd.conf")
+        with open(conf) as file:
+            lines = file.read().splitlines()
+        policy = lines.index("<Policy default>")
+        lines[policy + 1:policy + 1] = [
+            "  <Limit Create-Job Print-Job Print-URI Validate-Job Send-Document Send-URI>",
+            "    AuthType Basic", "    Require valid-user", "    Order deny,allow", "  </Limit>"]
+        lines = [line for line in lines if line != "DefaultAuthType None"]
+        lines += [f"Listen 127.0.0.1:{self.port}", "DefaultAuthType Basic",
+                  "DefaultEncryption Never"]
+        self._write("etc/cupsd.conf", lines)
+        hashed = subprocess.run(["openssl", "passwd", "-6", PASSWORD], capture_output=True,
+                                text=True, check=True).stdout.strip()
+        uid = 64000 + os.getpid() % 1000
+        for name, line in (("passwd", f"{PASSWORD_USER}:x:{uid}:{uid}::/nonexistent:/bin/false"),
+                           ("group", f"{PASSWORD_USER}:x:{uid}:"),
+                           ("shadow", f"{PASSWORD_USER}:{hashed}:19000:0:99999:7:::")):
+            with open(f"/etc/{name}") as machine:
+                kept = machine.read()
+            path = os.path.join(self.dir, "etc", f"machine-{name}")
+            with open(path, "w") as file:
+                file.write(kept.rstrip("\n") + "\n" + line + "\n")
+            os.chmod(path, 0o640 if name == "shadow" else 0o644)
+
+    def _bound_files(self) -> list[tuple[str, str]]:
+        return super()._bound_files() + [
+            (os.path.join(self.dir, "etc", f"machine-{name}"), f"/etc/{name}")
+            for name in ("passwd", "group", "shadow")]
+
+
+# A PostScript printer's driver, as a PPD file describes one, whose filter
+# (@FILTER@) is the program a failing queue runs for every job.
+_FAILING_PPD = """*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "FAILING.PPD"
+*Manufacturer: "Pikkumerkki"
+*Product: "(Failing test printer)"
+*ModelName: "Failing test printer"
+*ShortNickName: "Failing test printer"
+*NickName: "Failing test printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*cupsFilter2: "application/pdf application/vnd.cups-postscript 0 @FILTER@"
+*OpenUI *PageSize/Media Size: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "18 36 577 806"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+"""
 
 
 # --- A driverless printer ----------------------------------------------------

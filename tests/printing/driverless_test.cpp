@@ -169,6 +169,68 @@ private Q_SLOTS:
         const QString wrong = Mismatch(received->first().pages, expected);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
+
+    // A driverless printer that cannot do what the user's printer settings
+    // ask: CUPS takes the job, then cancels it. Within seconds the user is
+    // told that the notes did not print, and why, in Finnish, without the
+    // keyboard taken from the note; nothing reaches the printer.
+    void tellsWhenThePrinterCannotPrintTheJob_data()
+    {
+        QTest::addColumn<QString>("userOptions");
+        QTest::newRow("two-sided, on a printer without duplex") << "sides=two-sided-long-edge";
+        QTest::newRow("A3, on a printer without A3") << "media=iso_a3_297x420mm";
+    }
+
+    void tellsWhenThePrinterCannotPrintTheJob()
+    {
+        QFETCH(QString, userOptions);
+        const auto queue = harness::DriverlessPrinter({}, userOptions);
+        QVERIFY(queue);
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Asetukset, joita tulostin ei osaa"));
+        QSignalSpy refused(&pad.printer, &printing::SystemPrinter::jobRefused);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
+        pad.pressPrint();
+        QVERIFY(done.wait(20000));
+        QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!refused.isEmpty(), 20000);
+        QCOMPARE(refused.first().at(0).toString(), *queue);
+        const QString message = refused.first().at(1).toString();
+        QVERIFY2(message.contains(u"valituilla asetuksilla"), qPrintable(message));
+        const QList<QMessageBox *> boxes = VisibleMessageBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first()->text(), QStringLiteral("Muistiinpanoja ei tulostettu."));
+        QCOMPARE(boxes.first()->informativeText(), message);
+        QVERIFY(!boxes.first()->isModal());
+        QVERIFY(boxes.first()->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(refused.size(), 1);
+    }
+
+    // A job its own user cancels (with cancel, or a desktop's print queue)
+    // while the printer holds it: the notice that it waits goes, and nothing
+    // says it did not print: the user knows.
+    void staysSilentWhenItsUserCancels()
+    {
+        QVERIFY(harness::DriverlessPrinter());
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Peruttava työ"));
+        QVERIFY(harness::PrinterFault(QStringLiteral("media-jam")));
+        QSignalSpy held(&pad.printer, &printing::SystemPrinter::jobHeld);
+        QSignalSpy refused(&pad.printer, &printing::SystemPrinter::jobRefused);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
+        pad.pressPrint();
+        QVERIFY(done.wait(20000));
+        QVERIFY(done.first().at(0).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 15000);
+        const auto jobs = harness::UnfinishedJobs();
+        QVERIFY(jobs && jobs->size() == 1);
+        QVERIFY(harness::CancelJob(jobs->first()));
+        QTRY_COMPARE_WITH_TIMEOUT(held.last().at(1).toString(), QString(), 15000);
+        QTest::qWait(2500);
+        QVERIFY(refused.isEmpty());
+        QVERIFY(VisibleMessageBoxes().isEmpty());
+        QVERIFY(harness::PrinterMend());
+    }
 };
 
 QTEST_MAIN(DriverlessTest)

@@ -110,11 +110,11 @@ bool Available()
     return Channel().answers >= 0 && Channel().requests >= 0;
 }
 
-std::optional<QList<Job>> Collect(bool sent)
+namespace {
+
+// The jobs of an answer, read back.
+QList<Job> JobsOf(const QJsonObject &answer)
 {
-    const QJsonObject answer = Ask({{"op", "collect"}, {"sent", sent}});
-    if (!Succeeded(answer, "collect"))
-        return std::nullopt;
     QList<Job> jobs;
     for (const QJsonValue &jobValue : answer.value(QStringLiteral("jobs")).toArray()) {
         const QJsonObject object = jobValue.toObject();
@@ -127,6 +127,42 @@ std::optional<QList<Job>> Collect(bool sent)
         jobs.append(job);
     }
     return jobs;
+}
+
+} // namespace
+
+std::optional<QList<Job>> Collect(bool sent)
+{
+    const QJsonObject answer = Ask({{"op", "collect"}, {"sent", sent}});
+    if (!Succeeded(answer, "collect"))
+        return std::nullopt;
+    return JobsOf(answer);
+}
+
+std::optional<PasswordServer> StartPasswordServer(const QString &way)
+{
+    const QJsonObject answer = Ask({{"op", "password-server"}, {"way", way}});
+    if (!Succeeded(answer, "password-server"))
+        return std::nullopt;
+    return PasswordServer {answer.value(QStringLiteral("queue")).toString(),
+                           answer.value(QStringLiteral("user")).toString(),
+                           answer.value(QStringLiteral("password")).toString()};
+}
+
+std::optional<QList<Job>> PasswordServerJobs()
+{
+    const QJsonObject answer = Ask({{"op", "password-server-jobs"}});
+    if (!Succeeded(answer, "password-server-jobs"))
+        return std::nullopt;
+    return JobsOf(answer);
+}
+
+std::optional<QStringList> FilesWith(const QString &text)
+{
+    const QJsonObject answer = Ask({{"op", "files-with"}, {"text", text}});
+    if (!Succeeded(answer, "files-with"))
+        return std::nullopt;
+    return Strings(answer.value(QStringLiteral("files")).toArray());
 }
 
 std::optional<int> StartJob(const QString &name, bool held)
@@ -159,6 +195,24 @@ std::optional<QStringList> PdfFiles()
 QString Queue()
 {
     return Ask({{"op", "queue"}}).value(QStringLiteral("queue")).toString();
+}
+
+std::optional<QString> FailingQueue(const QString &kind, const QString &policy)
+{
+    const QJsonObject answer = Ask({{"op", "failing-queue"}, {"kind", kind}, {"policy", policy}});
+    if (!Succeeded(answer, "failing-queue"))
+        return std::nullopt;
+    return answer.value(QStringLiteral("queue")).toString();
+}
+
+bool UserOptions(const QString &options)
+{
+    return Succeeded(Ask({{"op", "user-options"}, {"options", options}}), "user-options");
+}
+
+bool CancelJob(int id)
+{
+    return Succeeded(Ask({{"op", "cancel-job"}, {"id", id}}), "cancel-job");
 }
 
 bool QueueHoldsEveryJob()

@@ -57,6 +57,32 @@ std::optional<QStringList> PdfFiles();
 
 // The default queue's name.
 QString Queue();
+
+// A print server that asks a user name and password of every job, and the
+// ones it takes. way "direct": the program's print service is it; "remote":
+// the program's service has a queue for it, the default.
+struct PasswordServer
+{
+    QString queue; // the default queue
+    QString user;
+    QString password;
+};
+std::optional<PasswordServer> StartPasswordServer(const QString &way);
+// Every job it got since the last call, each once it has ended, read back.
+std::optional<QList<Job>> PasswordServerJobs();
+// The files of the print services that hold the text.
+std::optional<QStringList> FilesWith(const QString &text);
+
+// A queue that fails every job it takes becomes the default queue: kind
+// "filter", a driver whose filter ends in an error, or "device", a device
+// that cannot be opened; policy: what the service does then (its
+// printer-error-policy: "stop-printer", "abort-job"). Returns its name.
+std::optional<QString> FailingQueue(const QString &kind, const QString &policy);
+// The user's own printer settings for the default queue (lpoptions), such
+// as "orientation-requested=4".
+bool UserOptions(const QString &options);
+// Cancels a job as its own user does (cancel).
+bool CancelJob(int id);
 // The default queue holds every job until the harness lets it print (the
 // file device's does): a job still arriving shows there as held.
 bool QueueHoldsEveryJob();

@@ -52,8 +52,9 @@ private:
         return done.takeFirst();
     }
 
-    // Prints once, expecting success; returns the one job it made.
-    std::optional<harness::Job> printOnce()
+    // Prints once, expecting success; returns the one job it made (with the
+    // document as sent too, if asked).
+    std::optional<harness::Job> printOnce(bool sent = false)
     {
         qint64 longestPause = 0;
         const auto answer = printAndWait(20000, &longestPause);
@@ -69,7 +70,7 @@ private:
             qWarning("not printed: %s", qPrintable(answer->at(1).toString()));
             return std::nullopt;
         }
-        const auto jobs = harness::Collect();
+        const auto jobs = harness::Collect(sent);
         if (!jobs || jobs->size() != 1 || !jobs->first().completed) {
             qWarning("one completed job expected, %lld jobs", jobs ? qlonglong(jobs->size()) : -1);
             return std::nullopt;
@@ -217,6 +218,40 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
+    // A landscape orientation in the user's printer settings: the pages are
+    // laid out landscape, every line in its place, and the print service
+    // turns them onto the paper a quarter round, not upside down.
+    void laysOutLandscapePages_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::newRow("landscape") << "orientation-requested=4";
+        QTest::newRow("landscape, as lp takes it") << "landscape";
+        QTest::newRow("landscape the other way round") << "orientation-requested=5";
+    }
+
+    void laysOutLandscapePages()
+    {
+        QFETCH(QString, options);
+        QVERIFY(harness::UserOptions(options));
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Vaakasuunnassa tulostuva muistiinpano\ntoinen rivi"));
+        const auto job = printOnce(true);
+        QVERIFY(job);
+        QCOMPARE(job->sent.size(), 1);
+        const harness::Page &sent = job->sent.first();
+        QVERIFY2(sent.width > sent.height,
+                 qPrintable(QStringLiteral("%1 x %2 pt").arg(sent.width).arg(sent.height)));
+        const QString wrong = Mismatch(job->sent, ExpectedPrintout(pad.notebook));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // On the portrait paper the lines run along its long side.
+        QCOMPARE(job->pages.size(), 1);
+        const harness::Page &printed = job->pages.first();
+        QVERIFY(printed.height > printed.width);
+        for (const harness::TextLine &line : printed.boxes)
+            if (line.text.size() > 5)
+                QVERIFY2(line.yMax - line.yMin > line.xMax - line.xMin, qPrintable(line.text));
+    }
+
     // Two presses make two jobs with the same lines; the second press comes
     // while the first document is still on its way.
     void twoPressesPrintTwoIdenticalJobs()
@@ -321,6 +356,53 @@ private Q_SLOTS:
         QVERIFY(job);
         QVERIFY(job->id > *another);
         QCOMPARE(harness::UnfinishedJobs().value_or(QList<int> {-1}), QList<int> {*another});
+    }
+
+    // A queue whose driver or device fails every job: the service takes the
+    // job and stops it, whatever its error policy, while the printer stays
+    // idle. Within seconds a notice says that the job waits and why, in
+    // Finnish, without taking the keyboard, for as long as it waits.
+    void tellsWhenTheServiceStopsTheJob_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<QString>("words");
+        // clang-format off
+        QTest::newRow("a failing driver, the printer stopped") << "filter" << "stop-printer" << "ohjain";
+        QTest::newRow("a failing driver, the job aborted")     << "filter" << "abort-job"    << "ohjain";
+        QTest::newRow("a device that fails, the printer stopped") << "device" << "stop-printer" << "pysäytti työn";
+        QTest::newRow("a device that fails, the job aborted")  << "device" << "abort-job"    << "pysäytti työn";
+        // clang-format on
+    }
+
+    void tellsWhenTheServiceStopsTheJob()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, policy);
+        QFETCH(QString, words);
+        const auto queue = harness::FailingQueue(kind, policy);
+        QVERIFY(queue);
+        Pad &pad = *m_pad;
+        pad.type(1, QStringLiteral("Tulostimen vika"));
+        QSignalSpy held(&pad.printer, &printing::SystemPrinter::jobHeld);
+        QSignalSpy refused(&pad.printer, &printing::SystemPrinter::jobRefused);
+        QSignalSpy done(&pad.printer, &printing::SystemPrinter::documentDone);
+        pad.pressPrint();
+        QVERIFY(done.wait(20000));
+        QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty() || !refused.isEmpty(), 20000);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.value(0).value(1).toString()));
+        QCOMPARE(held.first().at(0).toString(), *queue);
+        QVERIFY2(held.first().at(1).toString().contains(words),
+                 qPrintable(held.first().at(1).toString()));
+        const QList<QMessageBox *> notices = VisibleMessageBoxes();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first()->windowTitle(), QStringLiteral("Tulostin odottaa"));
+        QVERIFY(!notices.first()->isModal());
+        QVERIFY(notices.first()->testAttribute(Qt::WA_ShowWithoutActivating));
+        QTest::qWait(2500);
+        QCOMPARE(held.size(), 1);
+        QVERIFY(notices.first()->isVisible());
     }
 
     // Each fault of the print service: the user is told, in Finnish, within

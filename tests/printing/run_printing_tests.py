@@ -141,10 +141,65 @@ class Driverless:
         raise cups.CupsError(f"unknown request {op!r}")
 
 
-def serve(service: cups.PrivateCups, request: dict, driverless: Driverless) -> dict:
+class Passwords:
+    """The print server of a run that asks for a user name and password,
+    made on the first request for it: the program's service either has a
+    queue for it ("remote") or is it ("direct": the program's connections go
+    to it)."""
+
+    def __init__(self, service: cups.PrivateCups, stack: contextlib.ExitStack):
+        self.service = service
+        self.stack = stack
+        self.server: cups.PasswordServer | None = None
+
+    def serve(self, op: str, request: dict) -> dict:
+        if op == "password-server":
+            if self.server:
+                raise cups.CupsError("one password server a run")
+            self.server = self.stack.enter_context(cups.PasswordServer())
+            if request["way"] == "remote":
+                queue = self.service.add_remote_queue(self.server)
+            elif request["way"] == "direct":
+                self.service.front_door.upstream = ("127.0.0.1", self.server.port)
+                queue = cups.QUEUE
+            else:
+                raise cups.CupsError(f"unknown way {request['way']!r}")
+            return {"queue": queue, "user": cups.PASSWORD_USER, "password": cups.PASSWORD}
+        if not self.server:
+            raise cups.CupsError("no password server yet")
+        if op == "password-server-jobs":
+            return {"jobs": [job_answer(self.server, job) for job in self.server.collect()]}
+        if op == "files-with":
+            # Every file of both services that holds the text.
+            needle = request["text"].encode()
+            found = []
+            for top in (self.service.dir, self.server.dir):
+                for root, _, names in os.walk(top):
+                    for name in names:
+                        path = os.path.join(root, name)
+                        with contextlib.suppress(OSError):
+                            with open(path, "rb") as file:
+                                if needle in file.read():
+                                    found.append(path)
+            return {"files": found}
+        raise cups.CupsError(f"unknown request {op!r}")
+
+
+def serve(service: cups.PrivateCups, request: dict, driverless: Driverless,
+          passwords: Passwords) -> dict:
     op = request.get("op")
     if op in ("everywhere", "printer-fault", "printer-mend", "received"):
         return driverless.serve(op, request)
+    if op in ("password-server", "password-server-jobs", "files-with"):
+        return passwords.serve(op, request)
+    if op == "user-options":
+        service.set_user_options(f"Dest {cups.QUEUE} {request['options']}")
+        return {}
+    if op == "failing-queue":
+        return {"queue": service.add_failing_queue(request["kind"], request["policy"])}
+    if op == "cancel-job":
+        service.cancel_job(request["id"])
+        return {}
     if op == "collect":
         return {"jobs": [job_answer(service, job, request.get("sent", False))
                          for job in service.collect()]}
@@ -181,7 +236,8 @@ def run(program: list[str]) -> int:
     with cups.PrivateCups(keep_on_failure=keep) as service, contextlib.ExitStack() as stack:
         print(f"print service in {service.dir} ({service.device}), "
               f"ready in {time.monotonic() - started:.2f} s", flush=True)
-        status = run_program(service, program, Driverless(service, stack))
+        status = run_program(service, program, Driverless(service, stack),
+                             Passwords(service, stack))
         directory = service.dir
         if status != 0:
             print(f"--- {Path(program[0]).name} ended with status {status}"
@@ -210,7 +266,8 @@ def run(program: list[str]) -> int:
     return 1 if problems else 0
 
 
-def run_program(service: cups.PrivateCups, program: list[str], driverless: Driverless) -> int:
+def run_program(service: cups.PrivateCups, program: list[str], driverless: Driverless,
+                passwords: Passwords) -> int:
     """Runs the program with the service's environment and serves its
     requests until it ends; returns its exit status."""
     answers_read, answers_write = os.pipe()
@@ -228,7 +285,7 @@ def run_program(service: cups.PrivateCups, program: list[str], driverless: Drive
                 os.fdopen(answers_write, "w", encoding="utf-8") as answers:
             for line in requests:
                 try:
-                    answer = serve(service, json.loads(line), driverless)
+                    answer = serve(service, json.loads(line), driverless, passwords)
                 except Exception as error:  # told to the program, which fails
                     answer = {"error": f"{type(error).__name__}: {error}"}
                 answers.write(json.dumps(answer) + "\n")
