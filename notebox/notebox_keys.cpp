@@ -76,7 +76,7 @@ bool CommonTextEditShortcut(const QKeyEvent *event)
 
 bool NoteBox::paragraphIsRightToLeft(Pos position) const
 {
-    return m_layout.rightToLeft(m_store.paragraphOf(position));
+    return m_layout.rightToLeft(blockOf(position));
 }
 
 NoteBox::Pos NoteBox::previousCharacter(Pos position) const
@@ -121,7 +121,7 @@ NoteBox::Pos NoteBox::verticalMove(Pos position, bool down) const
     if (!(down ? nextLine(line) : previousLine(line)))
         return position;
     const Pos shown = m_layout.xToCursor(line.paragraph, line.line, m_x);
-    return m_store.paragraphStart(line.paragraph) + textOffset(line.paragraph, shown);
+    return blockStart(line.paragraph) + textOffset(line.paragraph, shown);
 }
 
 NoteBox::Pos NoteBox::startOfLine(Pos position) const
@@ -137,15 +137,19 @@ NoteBox::Pos NoteBox::endOfLine(Pos position) const
 {
     const Line line = lineOf(position);
     const notebox::LineGeometry &geometry = m_layout.line(line.paragraph, line.line);
-    const Pos start = m_store.paragraphStart(line.paragraph);
+    const Pos start = blockStart(line.paragraph);
+    const Pos blockEnds = blockEnd(line.paragraph);
     Pos end = start + textOffset(line.paragraph, geometry.start + geometry.length);
-    // A line that broke at a space ends before it, on the line itself.
-    if (geometry.length > 0 && m_layout.hasLine(line.paragraph, line.line + 1)
+    // A line that broke at a space ends before it, on the line itself; so
+    // does the last line of a segment, cut after a space.
+    if (geometry.length > 0
+        && (m_layout.hasLine(line.paragraph, line.line + 1)
+            || blockEnds < m_store.paragraphEnd(m_store.paragraphOf(start)))
         && QChar(m_store.at(end - 1)).isSpace())
         --end;
-    end = std::min(end, m_store.paragraphEnd(line.paragraph));
+    end = std::min(end, blockEnds);
     // A letter too long for one line is shown in pieces; End goes past it.
-    if (end > start && end < m_store.paragraphEnd(line.paragraph))
+    if (end > start && end < blockEnds)
         end = nextCharacter(previousCharacter(end));
     return end;
 }

@@ -166,7 +166,7 @@ void NoteLayout::scan(Pos index, Paragraph &paragraph)
 {
     if (paragraph.scanned)
         return;
-    paragraph.rightToLeft = RightToLeft(m_source, index);
+    paragraph.rightToLeft = RightToLeft(m_source, m_source.directionParagraph(index));
     paragraph.scanned = true;
 }
 
@@ -515,13 +515,14 @@ void NoteLayout::paragraphChanged(Pos index, Pos from)
     p.complete = false;
 }
 
-void NoteLayout::textChanged(Pos index, Pos from, Pos removed, Pos inserted, Pos removedBreaks,
-                             Pos insertedBreaks) noexcept
+void NoteLayout::textChanged(Pos index, Pos from, Pos removed, Pos inserted, bool sameEnd,
+                             Pos after, Pos removedParagraphs, Pos insertedParagraphs) noexcept
 {
     try {
-        paragraphsRemoved(index + 1, removedBreaks);
-        paragraphsInserted(index + 1, insertedBreaks);
-        if (removedBreaks == 0 && insertedBreaks == 0)
+        forgetParagraphs(index + 1, after);
+        paragraphsRemoved(after, removedParagraphs);
+        paragraphsInserted(after, insertedParagraphs);
+        if (sameEnd)
             paragraphEdited(index, from, removed, inserted);
         else
             paragraphChanged(index, from);
@@ -536,7 +537,7 @@ bool NoteLayout::keepsLines(Pos index, Paragraph &p)
 {
     if (p.scanned) {
         const bool wasRightToLeft = p.rightToLeft;
-        p.rightToLeft = RightToLeft(m_source, index);
+        p.rightToLeft = RightToLeft(m_source, m_source.directionParagraph(index));
         if (p.rightToLeft != wasRightToLeft) {
             forget(p);
             return false;
@@ -722,6 +723,12 @@ qreal NoteLayout::editedFrom(Pos index)
             return now.y + now.height;
     }
     return p.editedFrom;
+}
+
+void NoteLayout::forgetParagraphs(Pos from, Pos to)
+{
+    if (from < to)
+        m_paragraphs.erase(m_paragraphs.lower_bound(from), m_paragraphs.lower_bound(to));
 }
 
 void NoteLayout::paragraphsInserted(Pos at, Pos count)
