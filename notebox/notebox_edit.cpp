@@ -212,15 +212,16 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     else
         m_store.replace(from, to - from, units);
 
-    // The lines of the edited block may stay after the edit when the rest
-    // of its text is as it was: no line break and no cut between segments
-    // moved but with the edit. The later segments of its paragraph are laid
-    // out anew, the paragraphs after it stay.
+    // The lines of the edited block may stay after the edit as far as the
+    // rest of its text is as it was: no line break moved and its start did
+    // not, and up to its end, or up to where the cut to the next segment
+    // moved. The later segments of its paragraph are laid out anew, the
+    // paragraphs after it stay.
     const Pos shift = insertedLength - (to - from);
-    const bool sameEnd = removedBreaks == 0 && insertedBreaks == 0
-        && segmentCount(paragraph) == segments && blockStart(block) == start
-        && blockEnd(block) == end + shift;
-    m_layout.textChanged(block, from - start, to - from, insertedLength, sameEnd,
+    const bool kept = removedBreaks == 0 && insertedBreaks == 0
+        && segmentCount(paragraph) == segments && blockStart(block) == start;
+    const Pos keptTo = kept ? std::min(end + shift, blockEnd(block)) - start : -1;
+    m_layout.textChanged(block, from - start, to - from, insertedLength, keptTo,
                          (paragraph + 1) * BlocksPerParagraph, removedBreaks * BlocksPerParagraph,
                          insertedBreaks * BlocksPerParagraph);
     if (m_top.paragraph / BlocksPerParagraph > paragraph + removedBreaks)

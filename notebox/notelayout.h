@@ -78,18 +78,19 @@ public:
     qreal margin() const { return Margin; }
 
     // An edit in a paragraph at `from`, which took `removed` units and put
-    // `inserted` units in their place; `sameEnd`: the rest of the
-    // paragraph's text is as it was. The paragraphs after it up to `after`
-    // are laid out anew, then `removedParagraphs` from `after` on go, and
-    // `insertedParagraphs` come in their place. Cannot fail: whatever cannot
-    // be kept for want of memory is laid out anew.
+    // `inserted` units in their place; the paragraph's text after it is as
+    // it was up to `keptTo` (in its new text), -1 if that is not known. The
+    // paragraphs after it up to `after` are laid out anew, then
+    // `removedParagraphs` from `after` on go, and `insertedParagraphs` come
+    // in their place. Cannot fail: whatever cannot be kept for want of
+    // memory is laid out anew.
     //
-    // In a long paragraph whose end stays, the lines after the edit are kept
-    // aside: the layout goes on from the line before the edit, and where a
-    // new line starts where one of those did, the rest of them are the
-    // paragraph's lines again, as they were. So a key costs the lines it
+    // In a long paragraph the lines after the edit, as far as its text is as
+    // it was, are kept aside: the layout goes on from the line before the
+    // edit, and where a new line starts where one of those did, the rest of
+    // them are the paragraph's lines again. So a key costs the lines it
     // changes.
-    void textChanged(Pos paragraph, Pos from, Pos removed, Pos inserted, bool sameEnd, Pos after,
+    void textChanged(Pos paragraph, Pos from, Pos removed, Pos inserted, Pos keptTo, Pos after,
                      Pos removedParagraphs, Pos insertedParagraphs) noexcept;
     // After textChanged: lays out as far as needed to know, down to `reach`
     // from the paragraph's top, and returns the y from which on the lines
@@ -182,7 +183,7 @@ private:
     QTextLayout &shaped(Pos index, Paragraph &paragraph, Window &window);
     void forget(Paragraph &paragraph);
     bool keepsLines(Pos index, Paragraph &paragraph);
-    void paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted);
+    void paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted, Pos keptTo);
     void appendLines(Paragraph &paragraph, Window &window, qreal top, int count);
     // A window just laid out after an edit: whether one of its lines starts
     // where a line kept aside does; then the window's lines before it and

@@ -140,6 +140,12 @@ void Make(NoteBox *box, const Edit &edit)
     Type(box, edit.typed);
     for (int i = 0; i < edit.backspaces; ++i)
         QTest::keyClick(box, Qt::Key_Backspace);
+    if (edit.deletes > 20) {
+        // Selected with the mouse's help, then deleted at once.
+        box->setCursorPosition(box->cursorPosition() + edit.deletes, true);
+        QTest::keyClick(box, Qt::Key_Delete);
+        return;
+    }
     for (int i = 0; i < edit.deletes; ++i)
         QTest::keyClick(box, Qt::Key_Delete);
 }
@@ -309,11 +315,17 @@ private Q_SLOTS:
         Box edited;
         NoteBox *box = edited.box;
         QString model = Words(32000, 8); // some 210,000 units: three segments
+        // A space where the second cut falls, so that a letter taken before
+        // it moves the cut to the next space.
+        model[2 * Segment - 1] = u'x';
+        model[2 * Segment] = u' ';
         box->setPlainText(QStringLiteral("alku\n") + model + QStringLiteral("\nloppu"));
         const qreal width = box->viewport()->width() - 2 * 4;
         QCOMPARE(BoxLineStarts(box, 1), expected(model, box->font(), width));
         // Edits in a segment, across a cut, and one that takes a segment away.
-        const QList<Edit> edits {{70000, u"sana "_qs},
+        const QList<Edit> edits {{2 * Segment - 500, {}, 0, 1},
+                                 {2 * Segment - 400, u"kk"_qs},
+                                 {70000, u"sana "_qs},
                                  {131000, {}, 0, 300},
                                  {150000, Words(3000, 9), 0, 0, true},
                                  {10, {}, 0, 80000}};
