@@ -331,7 +331,7 @@ void NoteBox::paintArea(QPainter &painter, const QRect &paintArea)
     selected.setForeground(palette().brush(group, QPalette::HighlightedText));
     const Pos selectionStart = std::min(m_cursor, m_anchor);
     const Pos selectionEnd = std::max(m_cursor, m_anchor);
-    const Pos caretParagraph = m_store.paragraphOf(m_dropPosition >= 0 ? m_dropPosition : m_cursor);
+    const Pos caretBlock = blockOf(m_dropPosition >= 0 ? m_dropPosition : m_cursor);
 
     m_layout.paintStarted();
     Line line = topLine();
@@ -342,27 +342,29 @@ void NoteBox::paintArea(QPainter &painter, const QRect &paintArea)
         line = above;
     }
     while (y <= area.bottom()) {
-        const Pos paragraph = line.paragraph;
-        const Pos start = m_store.paragraphStart(paragraph);
+        const Pos block = line.paragraph;
+        const Pos start = blockStart(block);
         QList<QTextLayout::FormatRange> selections;
         if (selectionEnd > selectionStart) {
-            const Pos from = selectionStart - start;
-            const Pos to = selectionEnd - start;
-            if (from <= m_store.paragraphLength(paragraph) && to > 0)
+            // Within the block: a selection of megabytes is no range of an int.
+            const Pos length = blockLength(block);
+            const Pos from = std::clamp<Pos>(selectionStart - start, -1, length + 1);
+            const Pos to = std::clamp<Pos>(selectionEnd - start, -1, length + 1);
+            if (from <= length && to > 0)
                 selections.append({int(from), int(to - from), selected});
         }
         Pos caret = -1;
-        if (paragraph == caretParagraph) {
+        if (block == caretBlock) {
             if (m_dropPosition >= 0)
                 caret = m_dropPosition - start;
             else if (m_cursorOn && (!isComposing() || m_preeditCursorShown))
                 caret = shownCaret();
         }
-        const qreal bottom = m_layout.draw(&painter, paragraph, line.line, y, area, selections,
-                                           caret, caretWidth, m_caretInk);
-        if (bottom > area.bottom() || m_store.isLastParagraph(paragraph))
+        const qreal bottom = m_layout.draw(&painter, block, line.line, y, area, selections, caret,
+                                           caretWidth, m_caretInk);
+        if (bottom > area.bottom() || isLastBlock(block))
             break;
-        line = {paragraph + 1, 0};
+        line = {nextBlock(block), 0};
         y = bottom;
     }
     m_layout.paintFinished();

@@ -107,7 +107,7 @@ public:
     QRect cursorRect() const;
     QRect characterRect(Pos position) const;
     Pos positionAt(const QPoint &point) const;
-    Pos paragraphCount() const override { return m_store.paragraphCount(); }
+    Pos paragraphCount() const { return m_store.paragraphCount(); }
     Pos paragraphStartPosition(Pos paragraph) const { return m_store.paragraphStart(paragraph); }
     Pos paragraphOfPosition(Pos position) const { return m_store.paragraphOf(position); }
     // The visual line around a position: where it starts and ends.
@@ -152,8 +152,8 @@ protected:
 private:
     struct Line
     {
-        Pos paragraph = 0;
-        Pos line = 0;
+        Pos paragraph = 0; // the block (see blockOf)
+        Pos line = 0; // in the block
         friend auto operator<=>(const Line &, const Line &) = default;
     };
     enum class Step { Typing, Backspace, Delete, Other, Undo, Redo };
@@ -172,11 +172,32 @@ private:
         Work m_before;
     };
 
-    // notebox::LayoutSource: the text as shown, the composition in it.
-    Pos paragraphLength(Pos paragraph) const override;
-    QString paragraphText(Pos paragraph, Pos from, Pos to) const override;
-    char16_t paragraphUnit(Pos paragraph, Pos offset) const override;
-    QList<QTextLayout::FormatRange> paragraphFormats(Pos paragraph) const override;
+    // The text as it is laid out: in blocks, each laid out as a paragraph
+    // of its own. A paragraph is one block, unless it is longer than two
+    // segments: then each segment of it is one, cut at a space about
+    // SegmentLength units apart, so that a line of megabytes costs what the
+    // segment shown costs; the line before the cut ends there. A block is
+    // numbered paragraph * BlocksPerParagraph + segment. The lines shown
+    // (Line) are the blocks'; words, selections by paragraph and screen
+    // readers see the paragraphs.
+    static constexpr Pos SegmentLength = 64 * 1024;
+    static constexpr Pos BlocksPerParagraph = Pos(1) << 20;
+    Pos segmentCount(Pos paragraph) const;
+    Pos segmentStart(Pos paragraph, Pos segment) const; // in the paragraph
+    Pos blockOf(Pos position) const;
+    Pos blockStart(Pos block) const;
+    Pos blockEnd(Pos block) const; // at the paragraph's '\n', or the next block's start
+    Pos blockLength(Pos block) const { return blockEnd(block) - blockStart(block); }
+    bool isLastBlock(Pos block) const;
+    Pos nextBlock(Pos block) const;
+    Pos previousBlock(Pos block) const;
+
+    // notebox::LayoutSource: the blocks as shown, the composition in its own.
+    Pos paragraphLength(Pos block) const override;
+    QString paragraphText(Pos block, Pos from, Pos to) const override;
+    char16_t paragraphUnit(Pos block, Pos offset) const override;
+    QList<QTextLayout::FormatRange> paragraphFormats(Pos block) const override;
+    Pos directionParagraph(Pos block) const override;
 
     void textReset(Pos oldLength);
     // caretAfter: the caret and the selection go where the text they stood
@@ -225,10 +246,10 @@ private:
     Pos compositionOffsetAt(const QPoint &point) const; // -1 outside it
     void setPrimarySelection();
 
-    // Positions as shown: in the paragraph that holds a composition, the
-    // text after the caret stands after the composition.
-    Pos shownOffset(Pos paragraph, Pos offset) const;
-    Pos textOffset(Pos paragraph, Pos shown) const;
+    // Positions as shown: in the block that holds a composition, the text
+    // after the caret stands after the composition.
+    Pos shownOffset(Pos block, Pos offset) const;
+    Pos textOffset(Pos block, Pos shown) const;
     Pos shownCaret() const;
     Line lineOf(Pos position) const;
     Line caretLine() const;

@@ -41,11 +41,11 @@ void NoteBox::finishComposing()
             return;
     }
     // The input method dropped it: the text as shown is what was typed.
-    const Pos paragraph = m_store.paragraphOf(m_cursor);
-    const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
+    const Pos block = blockOf(m_cursor);
+    const Pos caret = m_cursor - blockStart(block);
     m_preedit.clear();
     m_preeditFormats.clear();
-    m_layout.paragraphChanged(paragraph, caret);
+    m_layout.paragraphChanged(block, caret);
     edit(m_cursor, m_cursor, NormalizedLineEnds(composed), Step::Typing);
     m_endedComposition = composed;
 }
@@ -77,10 +77,10 @@ void NoteBox::inputMethodEvent(QInputMethodEvent *event)
     // The old composition leaves the layout first; the new one comes after the edit.
     const Pos oldComposed = m_preedit.size();
     if (gettingInput && oldComposed > 0) {
-        const Pos paragraph = m_store.paragraphOf(m_cursor);
-        const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
+        const Pos block = blockOf(m_cursor);
+        const Pos caret = m_cursor - blockStart(block);
         m_preedit.clear();
-        m_layout.paragraphChanged(paragraph, caret);
+        m_layout.paragraphChanged(block, caret);
     }
     if (gettingInput)
         deleteSelection();
@@ -120,8 +120,8 @@ void NoteBox::inputMethodEvent(QInputMethodEvent *event)
                 m_preeditFormats.append({attribute.start, attribute.length, format});
         }
     }
-    const Pos caret = m_cursor - m_store.paragraphStart(m_store.paragraphOf(m_cursor));
-    m_layout.paragraphChanged(m_store.paragraphOf(m_cursor), caret);
+    const Pos block = blockOf(m_cursor);
+    m_layout.paragraphChanged(block, m_cursor - blockStart(block));
     viewport()->update();
     ensureCursorVisible();
     restartBlinking();

@@ -158,7 +158,10 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     const Pos oldCursor = m_cursor;
     const Pos oldAnchor = m_anchor;
     const Pos paragraph = m_store.paragraphOf(from);
-    const Pos start = m_store.paragraphStart(paragraph);
+    const Pos block = blockOf(from);
+    const Pos start = blockStart(block);
+    const Pos end = blockEnd(block);
+    const Pos segments = segmentCount(paragraph);
     NoteText removed = m_store.slice(from, to);
     const Pos removedBreaks = m_store.paragraphOf(to) - paragraph;
     const Pos insertedBreaks
@@ -173,11 +176,11 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
         editedTop = *top;
         editedShown = true;
     }
-    const qreal editedY = m_layout.line(paragraph, editedLine.line).y;
+    const qreal editedY = m_layout.line(block, editedLine.line).y;
     // The line above may take a word back from the edited one.
     const qreal aboveY
-        = editedLine.line > 0 ? m_layout.line(paragraph, editedLine.line - 1).y : editedY;
-    const Pos linesBefore = m_layout.laidOutLines(paragraph);
+        = editedLine.line > 0 ? m_layout.line(block, editedLine.line - 1).y : editedY;
+    const Pos linesBefore = m_layout.laidOutLines(block);
 
     std::optional<EditHistory::Pending> recorded;
     if (step != Step::Undo && step != Step::Redo) {
@@ -209,12 +212,22 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
     else
         m_store.replace(from, to - from, units);
 
-    m_layout.textChanged(paragraph, from - start, to - from, insertedLength, removedBreaks,
-                         insertedBreaks);
-    if (m_top.paragraph > paragraph + removedBreaks)
-        m_top.paragraph += insertedBreaks - removedBreaks;
-    else if (m_top.paragraph > paragraph)
-        m_top = {paragraph, 0};
+    // The lines of the edited block may stay after the edit as far as the
+    // rest of its text is as it was: no line break moved and its start did
+    // not, and up to its end, or up to where the cut to the next segment
+    // moved. The later segments of its paragraph are laid out anew, the
+    // paragraphs after it stay.
+    const Pos shift = insertedLength - (to - from);
+    const bool kept = removedBreaks == 0 && insertedBreaks == 0
+        && segmentCount(paragraph) == segments && blockStart(block) == start;
+    const Pos keptTo = kept ? std::min(end + shift, blockEnd(block)) - start : -1;
+    m_layout.textChanged(block, from - start, to - from, insertedLength, keptTo,
+                         (paragraph + 1) * BlocksPerParagraph, removedBreaks * BlocksPerParagraph,
+                         insertedBreaks * BlocksPerParagraph);
+    if (m_top.paragraph / BlocksPerParagraph > paragraph + removedBreaks)
+        m_top.paragraph += (insertedBreaks - removedBreaks) * BlocksPerParagraph;
+    else if (m_top.paragraph > block)
+        m_top = {block, 0};
     if (recorded) {
         m_history.record(std::move(*recorded));
     } else if (step == Step::Undo) {
@@ -258,13 +271,12 @@ void NoteBox::change(Pos from, Pos to, std::u16string_view units, const NoteText
         qreal bottom = height;
         try {
             if (removedBreaks == 0 && insertedBreaks == 0) {
-                if (m_store.paragraphLength(paragraph) >= notebox::NoteLayout::LongParagraph) {
-                    top = paragraphTop + m_layout.editedFrom(paragraph);
-                    bottom = std::min(bottom,
-                                      paragraphTop
-                                          + m_layout.editSettled(paragraph, height - paragraphTop));
-                } else if (linesBefore >= 0 && m_layout.lastLine(paragraph) + 1 == linesBefore) {
-                    bottom = paragraphTop + m_layout.height(paragraph);
+                if (blockLength(block) >= notebox::NoteLayout::LongParagraph) {
+                    top = paragraphTop + m_layout.editedFrom(block);
+                    bottom = std::min(
+                        bottom, paragraphTop + m_layout.editSettled(block, height - paragraphTop));
+                } else if (linesBefore >= 0 && m_layout.lastLine(block) + 1 == linesBefore) {
+                    bottom = paragraphTop + m_layout.height(block);
                 }
             }
         } catch (const std::bad_alloc &) {

@@ -3,11 +3,11 @@
 
 #include "notebox.h"
 #include "noteboxtext.h"
+#include "textmoves.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace notebox {
@@ -72,166 +72,41 @@ bool CommonTextEditShortcut(const QKeyEvent *event)
     return false;
 }
 
-// Word moves as Qt's text boxes make them.
-bool WordSeparator(char16_t c)
-{
-    switch (c) {
-    case u'.':
-    case u',':
-    case u'?':
-    case u'!':
-    case u'@':
-    case u'#':
-    case u'$':
-    case u':':
-    case u';':
-    case u'-':
-    case u'<':
-    case u'>':
-    case u'[':
-    case u']':
-    case u'(':
-    case u')':
-    case u'{':
-    case u'}':
-    case u'=':
-    case u'/':
-    case u'+':
-    case u'%':
-    case u'&':
-    case u'^':
-    case u'*':
-    case u'\'':
-    case u'"':
-    case u'`':
-    case u'~':
-    case u'|':
-    case u'\\':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool WhiteSpace(char16_t c)
-{
-    return QChar(c).isSpace();
-}
-
-// The spaces that end a word under a double click.
-bool WordSpace(char16_t c)
-{
-    return c == u'\t' || c == u' ' || c == 0x00A0 || c == 0x2028;
-}
-
 } // namespace
 
 bool NoteBox::paragraphIsRightToLeft(Pos position) const
 {
-    return m_layout.rightToLeft(m_store.paragraphOf(position));
+    return m_layout.rightToLeft(blockOf(position));
 }
 
 NoteBox::Pos NoteBox::previousCharacter(Pos position) const
 {
-    if (position <= 0)
-        return 0;
-    const Pos paragraph = m_store.paragraphOf(position);
-    const Pos start = m_store.paragraphStart(paragraph);
-    if (position == start)
-        return position - 1; // before the line end of the paragraph above
-    for (Pos reach = 64;; reach *= 4) {
-        const Pos from = std::max(start, position - reach);
-        const QString text = textRange(from, position);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        finder.setPosition(text.size());
-        const qsizetype boundary = finder.toPreviousBoundary();
-        if (boundary > 0 || from == start)
-            return from + std::max<qsizetype>(boundary, 0);
-    }
+    return PreviousCharacter(m_store, position);
 }
 
 NoteBox::Pos NoteBox::nextCharacter(Pos position) const
 {
-    if (position >= m_store.size())
-        return m_store.size();
-    const Pos paragraph = m_store.paragraphOf(position);
-    const Pos end = m_store.paragraphEnd(paragraph);
-    if (position == end)
-        return position + 1; // past the line end, to the next paragraph
-    for (Pos reach = 64;; reach *= 4) {
-        const Pos to = std::min(end, position + reach);
-        const QString text = textRange(position, to);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        const qsizetype boundary = finder.toNextBoundary();
-        if ((boundary > 0 && boundary < text.size()) || to == end)
-            return position + (boundary > 0 ? boundary : text.size());
-    }
+    return NextCharacter(m_store, position);
 }
 
 NoteBox::Pos NoteBox::nextWord(Pos position) const
 {
-    if (position >= m_store.size())
-        return m_store.size();
-    const Pos end = m_store.paragraphEnd(m_store.paragraphOf(position));
-    if (position == end)
-        return position + 1;
-    Pos i = position;
-    if (WordSeparator(m_store.at(i))) {
-        while (++i < end && WordSeparator(m_store.at(i))) { }
-    } else {
-        while (i < end && !WhiteSpace(m_store.at(i)) && !WordSeparator(m_store.at(i)))
-            ++i;
-    }
-    while (i < end && WhiteSpace(m_store.at(i)))
-        ++i;
-    return i;
+    return NextWord(m_store, position);
 }
 
 NoteBox::Pos NoteBox::previousWord(Pos position) const
 {
-    if (position <= 0)
-        return 0;
-    const Pos start = m_store.paragraphStart(m_store.paragraphOf(position));
-    if (position == start)
-        return position - 1;
-    Pos i = position;
-    while (i > start && WhiteSpace(m_store.at(i - 1)))
-        --i;
-    if (i > start && WordSeparator(m_store.at(i - 1))) {
-        while (--i > start && WordSeparator(m_store.at(i - 1))) { }
-    } else {
-        while (i > start && !WhiteSpace(m_store.at(i - 1)) && !WordSeparator(m_store.at(i - 1)))
-            --i;
-    }
-    return i;
+    return PreviousWord(m_store, position);
 }
 
 NoteBox::Pos NoteBox::startOfWord(Pos position) const
 {
-    const Pos paragraph = m_store.paragraphOf(position);
-    const Pos start = m_store.paragraphStart(paragraph);
-    const Pos end = m_store.paragraphEnd(paragraph);
-    if (position == start)
-        return position;
-    if (position == end
-        && (WordSpace(m_store.at(position - 1)) || WordSeparator(m_store.at(position - 1))))
-        return position;
-    return previousWord(position < end ? position + 1 : position);
+    return StartOfWord(m_store, position);
 }
 
 NoteBox::Pos NoteBox::endOfWord(Pos position) const
 {
-    const Pos end = m_store.paragraphEnd(m_store.paragraphOf(position));
-    if (position >= end)
-        return position;
-    Pos i = position;
-    if (WordSeparator(m_store.at(i))) {
-        while (++i < end && WordSeparator(m_store.at(i))) { }
-    } else {
-        while (i < end && !WordSpace(m_store.at(i)) && !WordSeparator(m_store.at(i)))
-            ++i;
-    }
-    return i;
+    return EndOfWord(m_store, position);
 }
 
 void NoteBox::rememberX()
@@ -246,7 +121,7 @@ NoteBox::Pos NoteBox::verticalMove(Pos position, bool down) const
     if (!(down ? nextLine(line) : previousLine(line)))
         return position;
     const Pos shown = m_layout.xToCursor(line.paragraph, line.line, m_x);
-    return m_store.paragraphStart(line.paragraph) + textOffset(line.paragraph, shown);
+    return blockStart(line.paragraph) + textOffset(line.paragraph, shown);
 }
 
 NoteBox::Pos NoteBox::startOfLine(Pos position) const
@@ -262,15 +137,19 @@ NoteBox::Pos NoteBox::endOfLine(Pos position) const
 {
     const Line line = lineOf(position);
     const notebox::LineGeometry &geometry = m_layout.line(line.paragraph, line.line);
-    const Pos start = m_store.paragraphStart(line.paragraph);
+    const Pos start = blockStart(line.paragraph);
+    const Pos blockEnds = blockEnd(line.paragraph);
     Pos end = start + textOffset(line.paragraph, geometry.start + geometry.length);
-    // A line that broke at a space ends before it, on the line itself.
-    if (geometry.length > 0 && m_layout.hasLine(line.paragraph, line.line + 1)
+    // A line that broke at a space ends before it, on the line itself; so
+    // does the last line of a segment, cut after a space.
+    if (geometry.length > 0
+        && (m_layout.hasLine(line.paragraph, line.line + 1)
+            || blockEnds < m_store.paragraphEnd(m_store.paragraphOf(start)))
         && QChar(m_store.at(end - 1)).isSpace())
         --end;
-    end = std::min(end, m_store.paragraphEnd(line.paragraph));
+    end = std::min(end, blockEnds);
     // A letter too long for one line is shown in pieces; End goes past it.
-    if (end > start && end < m_store.paragraphEnd(line.paragraph))
+    if (end > start && end < blockEnds)
         end = nextCharacter(previousCharacter(end));
     return end;
 }

@@ -11,19 +11,103 @@
 
 namespace notebox {
 
-NoteBox::Pos NoteBox::paragraphLength(Pos paragraph) const
+namespace {
+
+// How far after its place a segment's start may be, to stand after a space.
+constexpr NoteBox::Pos SegmentSpace = 1024;
+
+} // namespace
+
+NoteBox::Pos NoteBox::segmentCount(Pos paragraph) const
 {
-    const Pos length = m_store.paragraphLength(paragraph);
-    return isComposing() && paragraph == m_store.paragraphOf(m_cursor) ? length + m_preedit.size()
-                                                                       : length;
+    return std::max<Pos>(1, m_store.paragraphLength(paragraph) / SegmentLength);
 }
 
-QString NoteBox::paragraphText(Pos paragraph, Pos from, Pos to) const
+NoteBox::Pos NoteBox::segmentStart(Pos paragraph, Pos segment) const
 {
+    if (segment == 0)
+        return 0;
+    // After the first space from its place on, so that no word is cut; where
+    // there is none, at its place, not inside a pair of surrogates. Every
+    // segment but the first is SegmentLength and more into the paragraph, and
+    // has SegmentLength after it.
     const Pos start = m_store.paragraphStart(paragraph);
+    const Pos place = segment * SegmentLength;
+    for (Pos at = place; at < place + SegmentSpace; ++at)
+        if (m_store.at(start + at) == u' ')
+            return at + 1;
+    return QChar::isLowSurrogate(m_store.at(start + place)) ? place + 1 : place;
+}
+
+NoteBox::Pos NoteBox::blockOf(Pos position) const
+{
+    const Pos paragraph = m_store.paragraphOf(position);
+    const Pos segments = segmentCount(paragraph);
+    Pos segment = 0;
+    if (segments > 1) {
+        const Pos offset = position - m_store.paragraphStart(paragraph);
+        segment = std::min(segments - 1, offset / SegmentLength);
+        if (segment > 0 && offset < segmentStart(paragraph, segment))
+            --segment;
+    }
+    return paragraph * BlocksPerParagraph + segment;
+}
+
+NoteBox::Pos NoteBox::blockStart(Pos block) const
+{
+    const Pos paragraph = block / BlocksPerParagraph;
+    return m_store.paragraphStart(paragraph) + segmentStart(paragraph, block % BlocksPerParagraph);
+}
+
+NoteBox::Pos NoteBox::blockEnd(Pos block) const
+{
+    const Pos paragraph = block / BlocksPerParagraph;
+    const Pos next = block % BlocksPerParagraph + 1;
+    return next < segmentCount(paragraph)
+        ? m_store.paragraphStart(paragraph) + segmentStart(paragraph, next)
+        : m_store.paragraphEnd(paragraph);
+}
+
+bool NoteBox::isLastBlock(Pos block) const
+{
+    const Pos paragraph = block / BlocksPerParagraph;
+    return block % BlocksPerParagraph + 1 >= segmentCount(paragraph)
+        && m_store.isLastParagraph(paragraph);
+}
+
+NoteBox::Pos NoteBox::nextBlock(Pos block) const
+{
+    const Pos paragraph = block / BlocksPerParagraph;
+    return block % BlocksPerParagraph + 1 < segmentCount(paragraph)
+        ? block + 1
+        : (paragraph + 1) * BlocksPerParagraph;
+}
+
+NoteBox::Pos NoteBox::previousBlock(Pos block) const
+{
+    if (block % BlocksPerParagraph > 0)
+        return block - 1;
+    const Pos paragraph = block / BlocksPerParagraph - 1;
+    return paragraph * BlocksPerParagraph + segmentCount(paragraph) - 1;
+}
+
+NoteBox::Pos NoteBox::directionParagraph(Pos block) const
+{
+    return block - block % BlocksPerParagraph;
+}
+
+NoteBox::Pos NoteBox::paragraphLength(Pos block) const
+{
+    const Pos length = blockLength(block);
+    return isComposing() && block == blockOf(m_cursor) ? length + m_preedit.size() : length;
+}
+
+QString NoteBox::paragraphText(Pos block, Pos from, Pos to) const
+{
+    const Pos start = blockStart(block);
     QString text(to - from, Qt::Uninitialized);
     auto *out = reinterpret_cast<char16_t *>(text.data());
-    if (!isComposing() || paragraph != m_store.paragraphOf(m_cursor)) {
+    if (!isComposing() || block != blockOf(m_cursor)) {
         m_store.read(start + from, start + to, out);
         return text;
     }
@@ -48,10 +132,10 @@ QString NoteBox::paragraphText(Pos paragraph, Pos from, Pos to) const
     return text;
 }
 
-char16_t NoteBox::paragraphUnit(Pos paragraph, Pos offset) const
+char16_t NoteBox::paragraphUnit(Pos block, Pos offset) const
 {
-    const Pos start = m_store.paragraphStart(paragraph);
-    if (!isComposing() || paragraph != m_store.paragraphOf(m_cursor))
+    const Pos start = blockStart(block);
+    if (!isComposing() || block != blockOf(m_cursor))
         return m_store.at(start + offset);
     const Pos caret = m_cursor - start;
     if (offset < caret)
@@ -61,30 +145,30 @@ char16_t NoteBox::paragraphUnit(Pos paragraph, Pos offset) const
     return m_store.at(start + offset - m_preedit.size());
 }
 
-QList<QTextLayout::FormatRange> NoteBox::paragraphFormats(Pos paragraph) const
+QList<QTextLayout::FormatRange> NoteBox::paragraphFormats(Pos block) const
 {
-    if (!isComposing() || paragraph != m_store.paragraphOf(m_cursor))
+    if (!isComposing() || block != blockOf(m_cursor))
         return {};
-    const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
+    const Pos caret = m_cursor - blockStart(block);
     QList<QTextLayout::FormatRange> formats = m_preeditFormats;
     for (QTextLayout::FormatRange &range : formats)
         range.start += int(caret);
     return formats;
 }
 
-NoteBox::Pos NoteBox::shownOffset(Pos paragraph, Pos offset) const
+NoteBox::Pos NoteBox::shownOffset(Pos block, Pos offset) const
 {
-    if (!isComposing() || paragraph != m_store.paragraphOf(m_cursor))
+    if (!isComposing() || block != blockOf(m_cursor))
         return offset;
-    const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
+    const Pos caret = m_cursor - blockStart(block);
     return offset > caret ? offset + m_preedit.size() : offset;
 }
 
-NoteBox::Pos NoteBox::textOffset(Pos paragraph, Pos shown) const
+NoteBox::Pos NoteBox::textOffset(Pos block, Pos shown) const
 {
-    if (!isComposing() || paragraph != m_store.paragraphOf(m_cursor))
+    if (!isComposing() || block != blockOf(m_cursor))
         return shown;
-    const Pos caret = m_cursor - m_store.paragraphStart(paragraph);
+    const Pos caret = m_cursor - blockStart(block);
     if (shown <= caret)
         return shown;
     return std::max(caret, shown - Pos(m_preedit.size()));
@@ -92,21 +176,21 @@ NoteBox::Pos NoteBox::textOffset(Pos paragraph, Pos shown) const
 
 NoteBox::Pos NoteBox::shownCaret() const
 {
-    const Pos offset = m_cursor - m_store.paragraphStart(m_store.paragraphOf(m_cursor));
+    const Pos offset = m_cursor - blockStart(blockOf(m_cursor));
     return isComposing() ? offset + m_preeditCursor : offset;
 }
 
 NoteBox::Line NoteBox::lineOf(Pos position) const
 {
-    const Pos paragraph = m_store.paragraphOf(position);
-    const Pos offset = position - m_store.paragraphStart(paragraph);
-    return {paragraph, m_layout.lineOf(paragraph, shownOffset(paragraph, offset))};
+    const Pos block = blockOf(position);
+    const Pos offset = position - blockStart(block);
+    return {block, m_layout.lineOf(block, shownOffset(block, offset))};
 }
 
 NoteBox::Line NoteBox::caretLine() const
 {
-    const Pos paragraph = m_store.paragraphOf(m_cursor);
-    return {paragraph, m_layout.lineOf(paragraph, shownCaret())};
+    const Pos block = blockOf(m_cursor);
+    return {block, m_layout.lineOf(block, shownCaret())};
 }
 
 void NoteBox::syncWidth() const
@@ -157,8 +241,11 @@ void NoteBox::scrollTo(const Line &wanted)
     qreal gap = 0;
     if (top == Line {})
         gap = m_layout.margin();
-    else if (top.line > 0) {
-        const notebox::LineGeometry &above = m_layout.line(top.paragraph, top.line - 1);
+    else if (top.line > 0 || top.paragraph % BlocksPerParagraph > 0) {
+        // The line above, in this block or, for a segment, the one before.
+        Line line = top;
+        previousLine(line);
+        const notebox::LineGeometry &above = m_layout.line(line.paragraph, line.line);
         gap = above.height - above.natural;
     }
     std::optional<qreal> now;
@@ -179,9 +266,9 @@ bool NoteBox::nextLine(Line &line) const
         ++line.line;
         return true;
     }
-    if (m_store.isLastParagraph(line.paragraph))
+    if (isLastBlock(line.paragraph))
         return false;
-    line = {line.paragraph + 1, 0};
+    line = {nextBlock(line.paragraph), 0};
     return true;
 }
 
@@ -193,7 +280,7 @@ bool NoteBox::previousLine(Line &line) const
     }
     if (line.paragraph == 0)
         return false;
-    line = {line.paragraph - 1, 0};
+    line = {previousBlock(line.paragraph), 0};
     line.line = m_layout.lastLine(line.paragraph);
     return true;
 }
@@ -206,9 +293,14 @@ qreal NoteBox::lineHeight(const Line &line) const
 NoteBox::Line NoteBox::topLine() const
 {
     Line top = m_top;
-    // The paragraph shown at the top may have gone with an edit.
-    if (top.paragraph > 0 && m_store.isLastParagraph(top.paragraph - 1))
-        top.paragraph = m_store.paragraphCount() - 1;
+    // The block shown at the top may have gone with an edit.
+    const Pos paragraph = top.paragraph / BlocksPerParagraph;
+    if (paragraph > 0 && m_store.isLastParagraph(paragraph - 1)) {
+        const Pos last = m_store.paragraphCount() - 1;
+        top.paragraph = last * BlocksPerParagraph + segmentCount(last) - 1;
+    } else if (top.paragraph % BlocksPerParagraph >= segmentCount(paragraph)) {
+        top.paragraph = paragraph * BlocksPerParagraph + segmentCount(paragraph) - 1;
+    }
     if (!m_layout.hasLine(top.paragraph, top.line))
         top.line = m_layout.lastLine(top.paragraph);
     return top;
@@ -372,7 +464,7 @@ void NoteBox::pageUpDown(bool down, bool keepAnchor)
         if (!(down ? nextLine(line) : previousLine(line)))
             break;
         const Pos shown = m_layout.xToCursor(line.paragraph, line.line, m_x);
-        position = m_store.paragraphStart(line.paragraph) + textOffset(line.paragraph, shown);
+        position = blockStart(line.paragraph) + textOffset(line.paragraph, shown);
         const std::optional<qreal> y = lineTop(line);
         if (!y || (down ? *y >= lastY : *y <= lastY))
             break;
@@ -406,11 +498,11 @@ QRect NoteBox::characterRect(Pos position) const
     const std::optional<qreal> lineTop = this->lineTop(line);
     if (!lineTop)
         return {};
-    const Pos start = m_store.paragraphStart(line.paragraph);
+    const Pos start = blockStart(line.paragraph);
     const Pos shown = shownOffset(line.paragraph, position - start);
     const qreal x = m_layout.cursorToX(line.paragraph, line.line, shown);
     qreal right = x;
-    if (position < m_store.paragraphEnd(line.paragraph)) {
+    if (position < blockEnd(line.paragraph)) {
         const Pos next = shownOffset(line.paragraph, nextCharacter(position) - start);
         right = m_layout.cursorToX(line.paragraph, line.line, next);
     }
@@ -425,7 +517,7 @@ NoteBox::Pos NoteBox::positionAt(const QPoint &point) const
 {
     const Line line = lineAtY(point.y());
     const Pos shown = m_layout.xToCursor(line.paragraph, line.line, point.x());
-    return m_store.paragraphStart(line.paragraph) + textOffset(line.paragraph, shown);
+    return blockStart(line.paragraph) + textOffset(line.paragraph, shown);
 }
 
 std::pair<NoteBox::Pos, NoteBox::Pos> NoteBox::lineAround(Pos position) const
@@ -433,7 +525,7 @@ std::pair<NoteBox::Pos, NoteBox::Pos> NoteBox::lineAround(Pos position) const
     syncWidth();
     const Line line = lineOf(std::clamp<Pos>(position, 0, m_store.size()));
     const notebox::LineGeometry &geometry = m_layout.line(line.paragraph, line.line);
-    const Pos start = m_store.paragraphStart(line.paragraph);
+    const Pos start = blockStart(line.paragraph);
     return {start + textOffset(line.paragraph, geometry.start),
             start + textOffset(line.paragraph, geometry.start + geometry.length)};
 }
@@ -441,7 +533,10 @@ std::pair<NoteBox::Pos, NoteBox::Pos> NoteBox::lineAround(Pos position) const
 NoteBox::Pos NoteBox::lineCount(Pos paragraph) const
 {
     syncWidth();
-    return m_layout.lastLine(paragraph) + 1;
+    Pos lines = 0;
+    for (Pos segment = 0; segment < segmentCount(paragraph); ++segment)
+        lines += m_layout.lastLine(paragraph * BlocksPerParagraph + segment) + 1;
+    return lines;
 }
 
 } // namespace notebox

@@ -35,8 +35,7 @@ NoteBox::Pos NoteBox::compositionOffsetAt(const QPoint &point) const
     const Line line = lineAtY(point.y());
     const Pos shown = m_layout.xToCursor(line.paragraph, line.line, point.x());
     const Pos start = shownCaret() - m_preeditCursor;
-    if (line.paragraph != m_store.paragraphOf(m_cursor) || shown < start
-        || shown > start + m_preedit.size())
+    if (line.paragraph != blockOf(m_cursor) || shown < start || shown > start + m_preedit.size())
         return -1;
     return shown - start;
 }
@@ -158,7 +157,7 @@ void NoteBox::extendByWords(Pos position, qreal x)
     const Line line = lineOf(wordStart);
     if (lineOf(wordEnd) != line || wordEnd == wordStart)
         return;
-    const Pos start = m_store.paragraphStart(line.paragraph);
+    const Pos start = blockStart(line.paragraph);
     const qreal startX = m_layout.cursorToX(line.paragraph, line.line,
                                             shownOffset(line.paragraph, wordStart - start));
     const qreal endX = m_layout.cursorToX(line.paragraph, line.line,

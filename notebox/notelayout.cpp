@@ -166,7 +166,7 @@ void NoteLayout::scan(Pos index, Paragraph &paragraph)
 {
     if (paragraph.scanned)
         return;
-    paragraph.rightToLeft = RightToLeft(m_source, index);
+    paragraph.rightToLeft = RightToLeft(m_source, m_source.directionParagraph(index));
     paragraph.scanned = true;
 }
 
@@ -289,6 +289,9 @@ void NoteLayout::appendLines(Paragraph &paragraph, Window &window, qreal top, in
 {
     const QTextLayout &layout = *window.layout;
     const int lines = layout.lineCount();
+    // The room first: should there be none, the paragraph stays as it was.
+    paragraph.lines.reserve(paragraph.lines.size() + std::size_t(count));
+    paragraph.windows.reserve(paragraph.windows.size() + 1);
     window.firstLine = Pos(paragraph.lines.size());
     window.lineCount = count;
     for (int i = 0; i < count; ++i) {
@@ -515,14 +518,15 @@ void NoteLayout::paragraphChanged(Pos index, Pos from)
     p.complete = false;
 }
 
-void NoteLayout::textChanged(Pos index, Pos from, Pos removed, Pos inserted, Pos removedBreaks,
-                             Pos insertedBreaks) noexcept
+void NoteLayout::textChanged(Pos index, Pos from, Pos removed, Pos inserted, Pos keptTo, Pos after,
+                             Pos removedParagraphs, Pos insertedParagraphs) noexcept
 {
     try {
-        paragraphsRemoved(index + 1, removedBreaks);
-        paragraphsInserted(index + 1, insertedBreaks);
-        if (removedBreaks == 0 && insertedBreaks == 0)
-            paragraphEdited(index, from, removed, inserted);
+        forgetParagraphs(index + 1, after);
+        paragraphsRemoved(after, removedParagraphs);
+        paragraphsInserted(after, insertedParagraphs);
+        if (keptTo >= 0)
+            paragraphEdited(index, from, removed, inserted, keptTo);
         else
             paragraphChanged(index, from);
     } catch (...) {
@@ -536,7 +540,7 @@ bool NoteLayout::keepsLines(Pos index, Paragraph &p)
 {
     if (p.scanned) {
         const bool wasRightToLeft = p.rightToLeft;
-        p.rightToLeft = RightToLeft(m_source, index);
+        p.rightToLeft = RightToLeft(m_source, m_source.directionParagraph(index));
         if (p.rightToLeft != wasRightToLeft) {
             forget(p);
             return false;
@@ -551,7 +555,7 @@ bool NoteLayout::keepsLines(Pos index, Paragraph &p)
     return true;
 }
 
-void NoteLayout::paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted)
+void NoteLayout::paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted, Pos keptTo)
 {
     const auto it = m_paragraphs.find(index);
     if (it == m_paragraphs.end())
@@ -612,6 +616,29 @@ void NoteLayout::paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted)
         p.asideWindows.push_back(std::move(moved));
     }
     p.asideComplete = p.complete;
+    // Where the paragraph's text is as it was only up to keptTo (its end
+    // moved), the lines that reach beyond go, and the line before them,
+    // which may have broken as it did only because the text ended there.
+    const Pos length = m_source.paragraphLength(index);
+    const auto reaches = [&](const LineGeometry &line) {
+        // A line that ended where the text did may go on now that it goes on.
+        const Pos end = line.start + line.length;
+        return end > keptTo || (end == keptTo && keptTo < length);
+    };
+    if (!p.aside.empty() && reaches(p.aside.back())) {
+        while (!p.aside.empty() && reaches(p.aside.back()))
+            p.aside.pop_back();
+        if (!p.aside.empty())
+            p.aside.pop_back();
+        p.asideComplete = false;
+        const Pos count = Pos(p.aside.size());
+        while (!p.asideWindows.empty() && p.asideWindows.back().firstLine >= count)
+            p.asideWindows.pop_back();
+        if (!p.asideWindows.empty()) {
+            Window &last = p.asideWindows.back();
+            last.lineCount = std::min(last.lineCount, count - last.firstLine);
+        }
+    }
     p.settled = p.aside.empty() ? std::numeric_limits<qreal>::infinity() : -1;
     p.lines.resize(std::size_t(keep));
     while (!p.windows.empty() && p.windows.back().firstLine >= keep)
@@ -636,6 +663,8 @@ bool NoteLayout::meetAside(Paragraph &p, Window &window, qreal top, int kept)
         if (found == p.aside.end() || found->start != start)
             continue;
         const Pos met = Pos(found - p.aside.begin());
+        p.lines.reserve(p.lines.size() + std::size_t(i) + p.aside.size() - std::size_t(met));
+        p.windows.reserve(p.windows.size() + 1 + p.asideWindows.size());
         appendLines(p, window, top, i);
         const qreal y = top + layout.lineAt(i).y();
         const qreal dy = y - found->y;
@@ -722,6 +751,12 @@ qreal NoteLayout::editedFrom(Pos index)
             return now.y + now.height;
     }
     return p.editedFrom;
+}
+
+void NoteLayout::forgetParagraphs(Pos from, Pos to)
+{
+    if (from < to)
+        m_paragraphs.erase(m_paragraphs.lower_bound(from), m_paragraphs.lower_bound(to));
 }
 
 void NoteLayout::paragraphsInserted(Pos at, Pos count)

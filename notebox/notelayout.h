@@ -34,16 +34,19 @@ class QPainter;
 namespace notebox {
 
 // The text as the layout reads it: each paragraph as shown, with the text
-// being composed in an input method where it stands.
+// being composed in an input method where it stands. A paragraph of the
+// layout may be a part of one of the text (see NoteBox's blocks); then its
+// direction is that of the one that starts the text's paragraph.
 class LayoutSource
 {
 public:
-    virtual Pos paragraphCount() const = 0;
     virtual Pos paragraphLength(Pos paragraph) const = 0;
     virtual QString paragraphText(Pos paragraph, Pos from, Pos to) const = 0;
     virtual char16_t paragraphUnit(Pos paragraph, Pos offset) const = 0;
     // Extra formats (the composition's underline), in the paragraph's offsets.
     virtual QList<QTextLayout::FormatRange> paragraphFormats(Pos paragraph) const = 0;
+    // The paragraph whose text gives this one its direction.
+    virtual Pos directionParagraph(Pos paragraph) const { return paragraph; }
 
 protected:
     ~LayoutSource() = default;
@@ -74,17 +77,21 @@ public:
 
     qreal margin() const { return Margin; }
 
-    // An edit in a paragraph at `from`, which took `removed` units (and
-    // removedBreaks line breaks among them) and put `inserted` units
-    // (insertedBreaks) in their place. Cannot fail: whatever cannot be kept
-    // for want of memory is laid out anew.
+    // An edit in a paragraph at `from`, which took `removed` units and put
+    // `inserted` units in their place; the paragraph's text after it is as
+    // it was up to `keptTo` (in its new text), -1 if that is not known. The
+    // paragraphs after it up to `after` are laid out anew, then
+    // `removedParagraphs` from `after` on go, and `insertedParagraphs` come
+    // in their place. Cannot fail: whatever cannot be kept for want of
+    // memory is laid out anew.
     //
-    // In a long paragraph the lines after the edit are kept aside: the
-    // layout goes on from the line before the edit, and where a new line
-    // starts where one of those did, the rest of them are the paragraph's
-    // lines again, as they were. So a key costs the lines it changes.
-    void textChanged(Pos paragraph, Pos from, Pos removed, Pos inserted, Pos removedBreaks,
-                     Pos insertedBreaks) noexcept;
+    // In a long paragraph the lines after the edit, as far as its text is as
+    // it was, are kept aside: the layout goes on from the line before the
+    // edit, and where a new line starts where one of those did, the rest of
+    // them are the paragraph's lines again. So a key costs the lines it
+    // changes.
+    void textChanged(Pos paragraph, Pos from, Pos removed, Pos inserted, Pos keptTo, Pos after,
+                     Pos removedParagraphs, Pos insertedParagraphs) noexcept;
     // After textChanged: lays out as far as needed to know, down to `reach`
     // from the paragraph's top, and returns the y from which on the lines
     // stand where and as they stood before the edit: the top of the first
@@ -98,6 +105,8 @@ public:
     void paragraphChanged(Pos paragraph, Pos from);
     void paragraphsInserted(Pos at, Pos count);
     void paragraphsRemoved(Pos at, Pos count);
+    // The paragraphs from..to are laid out anew when they are next needed.
+    void forgetParagraphs(Pos from, Pos to);
 
     // Lines are numbered within their paragraph. Each call lays out as far as
     // it needs to and no further.
@@ -174,7 +183,7 @@ private:
     QTextLayout &shaped(Pos index, Paragraph &paragraph, Window &window);
     void forget(Paragraph &paragraph);
     bool keepsLines(Pos index, Paragraph &paragraph);
-    void paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted);
+    void paragraphEdited(Pos index, Pos from, Pos removed, Pos inserted, Pos keptTo);
     void appendLines(Paragraph &paragraph, Window &window, qreal top, int count);
     // A window just laid out after an edit: whether one of its lines starts
     // where a line kept aside does; then the window's lines before it and

@@ -417,7 +417,10 @@ void EditHistory::clear()
 
 EditHistory::Pending EditHistory::prepare(Edit edit)
 {
-    m_edits.reserve(m_done + 1);
+    // Room for one more, grown as a vector grows: reserving one at a time
+    // would copy the whole history on every edit.
+    if (m_edits.capacity() < m_done + 1)
+        m_edits.reserve(std::max<std::size_t>(m_done + 1, 2 * m_edits.capacity()));
     Pending pending;
     if (m_open && m_done == m_edits.size() && m_done > 0 && m_edits.back().kind == edit.kind) {
         const Edit &last = m_edits.back();

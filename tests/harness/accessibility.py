@@ -337,3 +337,12 @@ class ScreenReader:
         """The last object that said it took the focus."""
         gained = [e for e in self.heard("object:state-changed:focused", since) if e.detail1 == 1]
         return gained[-1] if gained else None
+
+
+def screen_reader_for_class(case) -> tuple[AccessibilityBus, ScreenReader]:
+    """An accessibility bus in the test class's session and a screen reader's
+    client on it, both for the whole class (from its setUpClass)."""
+    bus = case.enterClassContext(AccessibilityBus(case.session))
+    reader = ScreenReader(bus)
+    case.addClassCleanup(reader.close)
+    return bus, reader

@@ -6,7 +6,8 @@ screen reader hears."""
 from __future__ import annotations
 
 from . import pikkumerkki as app
-from .accessibility import AccessibilityBus, Role, ScreenReader, State, children, describe, has
+from .accessibility import (AccessibilityBus, Role, ScreenReader, State, children, describe, has,
+                            screen_reader_for_class)
 from .xsession import XSessionTestCase
 
 
@@ -49,9 +50,7 @@ class ScreenReaderSessionCase(XSessionTestCase):
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.session))
-        cls.reader = ScreenReader(cls.bus)
-        cls.addClassCleanup(cls.reader.close)
+        cls.bus, cls.reader = screen_reader_for_class(cls)
 
 
 class AccessibilityTestCase(ScreenReaderSessionCase):

@@ -25,8 +25,7 @@ from pathlib import Path
 
 from . import pikkumerkki as app
 from . import prose
-from .accessibility import (Atspi, AccessibilityBus, Role, ScreenReader, State, delete_text,
-                            has)
+from .accessibility import Atspi, Role, State, delete_text, has, screen_reader_for_class
 from .inputmethod import Fcitx5, InputMethod
 from .rows import tests_per_row
 from .rawkeys import LEFT, LEFT_SHIFT, RETURN, RIGHT, SPACE, Keyboard, Layout, Stroke
@@ -76,9 +75,7 @@ class TwoBoxesTestCase(XSessionTestCase):
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.session))
-        cls.reader = ScreenReader(cls.bus)
-        cls.addClassCleanup(cls.reader.close)
+        cls.bus, cls.reader = screen_reader_for_class(cls)
         cls.ime = cls.FRAMEWORK and cls.enterClassContext(cls.FRAMEWORK(cls.session, cls.bus.env))
         env = {**cls.bus.env, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
                "CUPS_SERVER": str(cls.session.tmp / "no-print-service"),

@@ -9,9 +9,12 @@ message on stderr, and no signal, no core file and no sanitizer report.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import re
 import signal
+import socket
+import threading
 import tempfile
 import unittest
 from pathlib import Path
@@ -41,6 +44,7 @@ class DisplayLossTestCase(XSessionTestCase):
 
     def setUp(self) -> None:
         self.session = self.enterContext(XSession(*self.SCREEN))
+        self._keep_the_display_number()
         super().setUp()
         self.folder = Path(tempfile.mkdtemp(prefix="cwd-", dir=self.session.tmp))
         self.process = None
@@ -84,6 +88,26 @@ class DisplayLossTestCase(XSessionTestCase):
         server = self.session.processes[0]
         os.killpg(server.pid, signal.SIGKILL)
         server.wait()
+
+    def _keep_the_display_number(self) -> None:
+        """Once the X server has ended, however it was killed (by the test, or
+        by the program's preloaded library), its display number stays taken
+        until the test ends: a program of this test still on its way to the
+        server must not find another test's X server there, which -displayfd
+        would give the number to at once. Its abstract socket is bound and
+        never listened on: a connection is refused, as by no server, and a
+        new server cannot make its own socket of that name."""
+        server = self.session.processes[0]
+        taken = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        name = f"\0/tmp/.X11-unix/X{self.session.display.lstrip(':')}"
+
+        def take_when_it_ends() -> None:
+            server.wait()
+            with contextlib.suppress(OSError):  # the socket was closed: the test ended
+                taken.bind(name)
+
+        threading.Thread(target=take_when_it_ends, daemon=True).start()
+        self.addCleanup(taken.close)
 
     def assert_ends_cleanly(self, expected=(DISPLAY_LOST,)) -> str:
         """Waits for the program to end; checks how it ended; returns its output."""

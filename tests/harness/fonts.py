@@ -52,10 +52,15 @@ def pin(folder: Path, fonts: str = "dejavu") -> dict[str, str]:
     that makes a program use it and nothing else."""
     folder.mkdir(parents=True, exist_ok=True)
     folder.chmod(0o755)
+    # The rules beside the configuration, not in the source tree: a program
+    # may run where only the session's folder is seen (in a chroot, say).
+    rules = folder / RULES.name
+    rules.write_text(RULES.read_text())
+    rules.chmod(0o644)
     config = folder / f"{fonts}.conf"
     cache = '<cachedir prefix="xdg">fontconfig</cachedir>'
     config.write_text(TEMPLATES[fonts].read_text().replace("@FONTCONFIG_CACHEDIR@", cache)
-                      .replace("@FONTCONFIG_RULES@", str(RULES)))
+                      .replace("@FONTCONFIG_RULES@", str(rules)))
     config.chmod(0o644)
     return {"FONTCONFIG_FILE": str(config)}
 

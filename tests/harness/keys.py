@@ -18,8 +18,8 @@ import time
 import unittest
 
 from . import pikkumerkki as app
-from .accessibility import (AccessibilityBus, Role, ScreenReader, State, children,
-                            describe, has)
+from .accessibility import (AccessibilityBus, Role, ScreenReader, State, children, describe, has,
+                            screen_reader_for_class)
 from .pikkumerkki import MainWindowTestCase
 from .xsession import Program, Rect, wait_until
 
@@ -69,9 +69,7 @@ class KeysTestCase(MainWindowTestCase):
     @classmethod
     def setUpClass(cls) -> None:
         super().setUpClass()
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.session))
-        cls.reader = ScreenReader(cls.bus)
-        cls.addClassCleanup(cls.reader.close)
+        cls.bus, cls.reader = screen_reader_for_class(cls)
         cls.session.x("xset", "r", "rate", "200", "40")
 
     def start(self, argv, window_name, env=None) -> Program:

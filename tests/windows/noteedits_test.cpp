@@ -140,6 +140,12 @@ void Make(NoteBox *box, const Edit &edit)
     Type(box, edit.typed);
     for (int i = 0; i < edit.backspaces; ++i)
         QTest::keyClick(box, Qt::Key_Backspace);
+    if (edit.deletes > 20) {
+        // Selected with the mouse's help, then deleted at once.
+        box->setCursorPosition(box->cursorPosition() + edit.deletes, true);
+        QTest::keyClick(box, Qt::Key_Delete);
+        return;
+    }
     for (int i = 0; i < edit.deletes; ++i)
         QTest::keyClick(box, Qt::Key_Delete);
 }
@@ -282,6 +288,70 @@ private Q_SLOTS:
                                         .arg(where[1][i].x())
                                         .arg(where[1][i].y())));
         }
+    }
+
+    // A paragraph of more than two segments' length (65,536 units) is laid
+    // out a segment at a time, each cut after the first space from its place
+    // on: its lines are the lines Qt makes of each segment laid out whole,
+    // also after edits that move the cuts or change their number, and the
+    // keys cross the cuts as they cross lines.
+    void longParagraphsAreLaidOutInSegments()
+    {
+        constexpr qsizetype Segment = 65536;
+        const auto expected = [](const QString &paragraph, const QFont &font, qreal width) {
+            QList<qsizetype> starts;
+            QList<qsizetype> cuts {0};
+            for (qsizetype place = Segment; place + Segment <= paragraph.size(); place += Segment) {
+                const qsizetype space = paragraph.indexOf(u' ', place);
+                cuts.append(space >= 0 && space < place + 1024 ? space + 1 : place);
+            }
+            cuts.append(paragraph.size());
+            for (qsizetype i = 0; i + 1 < cuts.size(); ++i)
+                for (const qsizetype start :
+                     QtLineStarts(paragraph.mid(cuts[i], cuts[i + 1] - cuts[i]), font, width))
+                    starts.append(cuts[i] + start);
+            return starts;
+        };
+        Box edited;
+        NoteBox *box = edited.box;
+        QString model = Words(32000, 8); // some 210,000 units: three segments
+        // A space where the second cut falls, so that a letter taken before
+        // it moves the cut to the next space.
+        model[2 * Segment - 1] = u'x';
+        model[2 * Segment] = u' ';
+        box->setPlainText(QStringLiteral("alku\n") + model + QStringLiteral("\nloppu"));
+        const qreal width = box->viewport()->width() - 2 * 4;
+        QCOMPARE(BoxLineStarts(box, 1), expected(model, box->font(), width));
+        // Edits in a segment, across a cut, and one that takes a segment away.
+        const QList<Edit> edits {{2 * Segment - 500, {}, 0, 1},
+                                 {2 * Segment - 400, u"kk"_qs},
+                                 {70000, u"sana "_qs},
+                                 {131000, {}, 0, 300},
+                                 {150000, Words(3000, 9), 0, 0, true},
+                                 {10, {}, 0, 80000}};
+        for (const Edit &edit : edits) {
+            box->setCursorPosition(5 + edit.at);
+            QApplication::processEvents();
+            Make(box, edit);
+            QApplication::processEvents();
+            model.insert(edit.at, edit.typed);
+            model.remove(edit.at + edit.typed.size(), edit.deletes);
+            QCOMPARE(box->toPlainText(),
+                     QStringLiteral("alku\n") + model + QStringLiteral("\nloppu"));
+            QCOMPARE(BoxLineStarts(box, 1), expected(model, box->font(), width));
+        }
+        // End stays before the space a cut follows, and Right goes on past it.
+        const qsizetype cut = 5 + model.indexOf(u' ', Segment) + 1;
+        box->setCursorPosition(cut - 3);
+        QTest::keyClick(box, Qt::Key_End);
+        QCOMPARE(box->cursorPosition(), cut - 1);
+        QTest::keyClick(box, Qt::Key_Right);
+        QCOMPARE(box->cursorPosition(), cut);
+        QCOMPARE(box->lineAround(cut).first, cut);
+        QTest::keyClick(box, Qt::Key_Up);
+        QVERIFY(box->cursorPosition() < cut);
+        QTest::keyClick(box, Qt::Key_Down);
+        QVERIFY(box->cursorPosition() >= cut);
     }
 
     // Each edit repaints what it changed: what the screen shows after it is

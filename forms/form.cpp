@@ -1,56 +1,29 @@
-#include "forms.h"
+// Form, a window built from its layout: its frame, place and size at the
+// layout's scale, its controls and their tab order, the colours that read on
+// the desktop's palette, the keys it sees first, and its place on the screen
+// as the window manager frames it.
 
-#include "announcement.h"
 #include "contrast.h"
+#include "controls.h"
+#include "forms.h"
 #include "keyguard.h"
 #include "notebox.h"
 #include "ownframe.h"
 #include "placement.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
-#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace forms {
-
-QColor ToQColor(Colour colour)
-{
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
-ColourBox::ColourBox(QWidget *parent)
-    : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void ColourBox::setColour(const QColor &colour)
-{
-    if (colour == m_colour)
-        return;
-    m_colour = colour;
-    update();
-}
-
-void ColourBox::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::WindowText));
-    painter.fillRect(rect().adjusted(1, 1, -1, -1), m_colour);
-}
 
 namespace {
 
@@ -93,83 +66,6 @@ QAccessibleInterface *AccessibleForm(const QString &className, QObject *object)
 
 // The window manager's frame around the window of the program framed last.
 QMargins LastFrameSeen;
-
-bool TakesFocus(const ControlSpec &layout)
-{
-    return layout.tabIndex >= 0
-        && (layout.kind == ControlKind::PushButton || layout.kind == ControlKind::TextBox);
-}
-
-// scale: of the layout's lengths; fontScale: of the point sizes it names;
-// origin: where the client area starts in the window.
-QWidget *CreateControl(const ControlSpec &layout, QWidget *form, double scale, double fontScale,
-                       QPoint origin)
-{
-    const QString text = QString::fromUtf8(layout.text);
-    QWidget *widget = nullptr;
-    switch (layout.kind) {
-    case ControlKind::PushButton: {
-        auto *button = new QPushButton(text, form);
-        // Enter and Esc press no button.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        widget = button;
-        break;
-    }
-    case ControlKind::Label: {
-        auto *label = new QLabel(text, form);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setAutoFillBackground(!layout.transparent);
-        if (layout.announced)
-            new Announcement(label);
-        widget = label;
-        break;
-    }
-    case ControlKind::TextBox: {
-        auto *textBox = new notebox::NoteBox(form);
-        textBox->setPlainText(text);
-        textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // Tab moves the focus on, as in every other control.
-        textBox->setTabChangesFocus(true);
-        widget = textBox;
-        break;
-    }
-    case ControlKind::ColourBox: {
-        auto *box = new ColourBox(form);
-        if (layout.backColour != DefaultColour)
-            box->setColour(ToQColor(layout.backColour));
-        widget = box;
-        break;
-    }
-    case ControlKind::Image: {
-        auto *image = new QLabel(form);
-        image->setPixmap(QPixmap(text));
-        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // At the layout's size the picture fills its control; scaled with the
-        // layout, it is scaled with it.
-        image->setScaledContents(scale != 1);
-        widget = image;
-        break;
-    }
-    }
-    widget->setObjectName(QLatin1StringView(layout.name));
-    widget->setGeometry(layout.rect.pixels(scale).translated(origin));
-    if (layout.font.family) {
-        QFont font(QString::fromUtf8(layout.font.family), layout.font.pointSize,
-                   layout.font.bold ? QFont::Bold : QFont::Normal);
-        font.setPointSizeF(layout.font.pointSize * fontScale);
-        font.setStyleHint(QFont::SansSerif);
-        widget->setFont(font);
-    }
-    widget->setFocusPolicy(TakesFocus(layout) ? Qt::StrongFocus : Qt::NoFocus);
-    if (layout.accessibleName)
-        widget->setAccessibleName(QString::fromUtf8(layout.accessibleName));
-    if (layout.accessibleDescription)
-        widget->setAccessibleDescription(QString::fromUtf8(layout.accessibleDescription));
-    return widget;
-}
 
 } // namespace
 
@@ -506,123 +402,6 @@ Form &FormHandle::get()
     if (!m_form)
         m_form = m_create();
     return *m_form;
-}
-
-void InstallFinnishQtTranslations()
-{
-    static QTranslator translations;
-    if (translations.load(QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&translations);
-}
-
-void FinishComposing()
-{
-    if (auto *box = qobject_cast<notebox::NoteBox *>(QApplication::focusWidget()))
-        box->finishComposing();
-}
-
-void ShowForm(FormHandle &form)
-{
-    ShowWindow(form.get());
-}
-
-void ShowWindow(Form &window)
-{
-    if (window.isVisible()) {
-        // Shown to Qt is not always in front of the user. A minimized window,
-        // which show() would leave an icon, is asked back. On X11 one that is
-        // not the active one may also be rolled up into its title bar, left
-        // on another workspace (unmapped there, or kept mapped in a hidden
-        // frame), dragged off the screen, or merely behind another; Qt cannot
-        // tell these apart, and asking the window manager to activate it
-        // would take the user to its workspace, or leave it rolled up.
-        // Withdrawn and mapped anew, it comes to the user's workspace at its
-        // place, moved onto the screen. Elsewhere (Wayland) a window has no
-        // workspace of its own: only an unexposed one is shown anew.
-        const bool x11 = QGuiApplication::platformName() == QLatin1StringView("xcb");
-        const bool exposed = window.windowHandle()->isExposed();
-        if (window.isMinimized() && !exposed) {
-            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-        } else if (window.isMinimized() || !exposed || (x11 && !window.isActiveWindow())) {
-            window.hide();
-            // One the window manager had unmapped itself (rolled up, on another
-            // workspace) is made anew: the window manager may not hear its
-            // withdrawal (xfwm4, of a rolled-up one), or take it mapped again
-            // straight away for the old one (openbox), and leave it where it was.
-            if (x11 && !exposed)
-                window.renew();
-        }
-        if (window.isVisible())
-            window.keepOnScreen();
-    }
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
-
-void HideForm(QWidget &form)
-{
-    form.hide();
-}
-
-void EndProgram()
-{
-    for (QWidget *window : QApplication::topLevelWidgets())
-        window->hide();
-    QCoreApplication::exit(0);
-}
-
-void SetEnabled(QAbstractButton *button, bool enabled)
-{
-    // A button that turns disabled under the focus gives it back to where its
-    // window began, the first control; Qt would pass it on to the next command.
-    if (!enabled && button->window()->focusWidget() == button) {
-        if (auto *form = qobject_cast<Form *>(button->window()))
-            form->focusFirstControl(button);
-    }
-    button->setEnabled(enabled);
-}
-
-void SetCaption(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-void Announce(QLabel *label, const QString &text)
-{
-    if (auto *announcement
-        = label->findChild<Announcement *>(QString(), Qt::FindDirectChildrenOnly))
-        announcement->Announce(text);
-}
-
-void SetText(notebox::NoteBox *textBox, const NoteText &text)
-{
-    textBox->setNote(text);
-}
-
-NoteText GetText(const notebox::NoteBox *textBox)
-{
-    return textBox->note();
-}
-
-void SetBackColor(ColourBox *box, Colour colour)
-{
-    box->setColour(ToQColor(colour));
-}
-
-QString ToQString(const NoteText &text)
-{
-    QString units(qsizetype(text.size()), Qt::Uninitialized);
-    text.read(0, text.size(), reinterpret_cast<char16_t *>(units.data()));
-    return units;
-}
-
-NoteText ToNoteText(const QString &text)
-{
-    return NoteText(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                        std::size_t(text.size())));
 }
 
 } // namespace forms
