@@ -60,12 +60,10 @@ inline QList<Paragraph> Paragraphs()
                         "ngày xưa dưới gốc cây đa đầu làng.")
              .normalized(QString::NormalizationForm_D)},
         {"emoji",
-         QStringLiteral("Kiitos kaikille! 😀👍 Hyvää syntymäpäivää 🎂🎉 ja terveisiä koko "
-                        "perheeltä 👨‍👩‍👧 Suomesta 🇫🇮 ❤️ Kesällä mökille 🏡🌲 "
-                        "saunomaan "
-                        "ja "
-                        "uimaan "
-                        "🏊‍♀️, illalla grilliin 🌭🔥. Nähdään pian! 👋🏽")},
+         QStringLiteral("Kiitos kaikille! 😀👍 Hyvää syntymäpäivää 🎂🎉 ja terveisiä "
+                        "koko perheeltä 👨‍👩‍👧 Suomesta 🇫🇮 ❤️ "
+                        "Kesällä mökille 🏡🌲 saunomaan ja uimaan 🏊‍♀️, "
+                        "illalla grilliin 🌭🔥. Nähdään pian! 👋🏽")},
     };
 }
 
