@@ -8,8 +8,10 @@
 #include "pdfread.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 
 namespace {
 
@@ -60,6 +62,87 @@ QString Unlike(const QStringList &rows, const QString &paragraph)
     return at == text.size() ? QString() : QStringLiteral("\"%1\" not printed").arg(text.mid(at));
 }
 
+// Where a row's text stands across the sheet, in points.
+struct Span
+{
+    double left = 0, right = 0;
+};
+
+// The printed rows of the first sheet, top to bottom, each from its leftmost
+// word's start to its rightmost word's end, as pdftotext finds the words: a
+// row's words stand over each other by most of their height (words of
+// several fonts have tops and bottoms of their own).
+QList<Span> PrintedSpans(const QByteArray &pdf)
+{
+    struct Box
+    {
+        double left, top, right, bottom;
+    };
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\""));
+    QList<Box> words;
+    for (const QRegularExpressionMatch &found : word.globalMatch(
+             Poppler(QStringLiteral("pdftotext"),
+                     {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1")}, pdf)))
+        words.append({found.captured(1).toDouble(), found.captured(2).toDouble(),
+                      found.captured(3).toDouble(), found.captured(4).toDouble()});
+    std::sort(words.begin(), words.end(),
+              [](const Box &a, const Box &b) { return a.top + a.bottom < b.top + b.bottom; });
+    QList<Box> rows;
+    for (const Box &box : std::as_const(words)) {
+        Box *row = rows.isEmpty() ? nullptr : &rows.last();
+        const double over
+            = row ? std::min(row->bottom, box.bottom) - std::max(row->top, box.top) : 0;
+        if (row && over > 0.5 * std::min(row->bottom - row->top, box.bottom - box.top))
+            *row = {std::min(row->left, box.left), std::min(row->top, box.top),
+                    std::max(row->right, box.right), std::max(row->bottom, box.bottom)};
+        else
+            rows.append(box);
+    }
+    QList<Span> spans;
+    for (const Box &row : std::as_const(rows))
+        spans.append({row.left, row.right});
+    return spans;
+}
+
+// Where the note box shows the rows of the paragraph, laid out as the sheet
+// lays it out (its font, the sheet's width at 1200 dpi), in points on the
+// sheet: from the leftmost to the rightmost place its caret takes between
+// the row's letters, the blanks at the row's end left out.
+QList<Span> ShownSpans(const QString &paragraph, const QPageLayout &paper)
+{
+    constexpr int Dpi = 1200;
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(qRound(Dpi / 0.0254));
+    device.setDotsPerMeterY(qRound(Dpi / 0.0254));
+    QTextLayout layout(paragraph, QGuiApplication::font(), &device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine())
+        row.setLineWidth(paper.paintRectPixels(Dpi).width());
+    layout.endLayout();
+    const double left = paper.paintRect(QPageLayout::Point).left();
+    QList<Span> spans;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine row = layout.lineAt(i);
+        int end = row.textStart() + row.textLength();
+        while (end > row.textStart() && paragraph[end - 1].isSpace())
+            --end;
+        Span span {1e9, -1e9};
+        for (int at = row.textStart(); at <= end; at = layout.nextCursorPosition(at)) {
+            const double x = left + row.cursorToX(at) * 72 / Dpi;
+            span = {std::min(span.left, x), std::max(span.right, x)};
+            if (at == end)
+                break;
+        }
+        spans.append(span);
+    }
+    return spans;
+}
+
 // Whether a pixel is of a colour (not black, white or a grey between).
 bool Coloured(QRgb pixel)
 {
@@ -105,6 +188,29 @@ private Q_SLOTS:
         } else {
             const QString wrong = Unlike(rows, paragraph);
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong + u'\n' + rows.join(u'\n')));
+        }
+    }
+
+    // Each row stands across the sheet where the note box shows it, right
+    // to left too (Qt's boxes set such a row against the left edge as
+    // well): from where its first letter starts to where its last ends.
+    void rowsStandWhereTheNoteBoxShowsThem_data() { readsBackAsTheNote_data(); }
+
+    void rowsStandWhereTheNoteBoxShowsThem()
+    {
+        QFETCH(QString, paragraph);
+        const QList<Span> printed = PrintedSpans(LaidOut(MakeDocument({paragraph})));
+        const QList<Span> shown = ShownSpans(paragraph, A4);
+        QCOMPARE(printed.size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString where = QStringLiteral("row %1: printed %2 to %3, shown %4 to %5")
+                                      .arg(i)
+                                      .arg(printed[i].left)
+                                      .arg(printed[i].right)
+                                      .arg(shown[i].left)
+                                      .arg(shown[i].right);
+            QVERIFY2(qAbs(printed[i].left - shown[i].left) < 1.5, qPrintable(where));
+            QVERIFY2(qAbs(printed[i].right - shown[i].right) < 1.5, qPrintable(where));
         }
     }
 
