@@ -122,7 +122,10 @@ QString EndedBy(ipp_t *job, int state)
         return QStringLiteral("ylläpitäjä perui työn");
     if (Contains(reasons, "job-canceled-at-device"))
         return QStringLiteral("työ peruttiin tulostimella");
-    if (said("ilter"))
+    // A driver that fails: CUPS stops the job "completed with errors", and
+    // the printer's last words are the driver's own, or "Filter failed",
+    // whichever it read last.
+    if (said("ilter") || Contains(reasons, "job-completed-with-errors"))
         return QStringLiteral("tulostimen ohjain ei saanut työtä tulostettavaan muotoon");
     if (state == IPP_JSTATE_STOPPED)
         return QStringLiteral("tulostuspalvelu pysäytti työn virheen vuoksi");

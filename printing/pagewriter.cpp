@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <map>
 #include <numeric>
 
 namespace printing {
@@ -176,9 +177,22 @@ struct Run
     std::vector<PdfSheets::Cluster> clusters;
     bool backward = false;
     qsizetype firstText = 0; // where its text starts in the note: runs go out in that order
-    // Marks drawn over or under a letter that takes their text: drawn as
-    // shapes, not text, as a reader would take their place for a gap.
-    std::vector<PdfSheets::Glyph> marks;
+    // Glyphs drawn with no text of their own: marks over or under a letter
+    // that takes their text (a reader would take their place for a gap),
+    // and the glyphs of a letter drawn in several fonts, whose text goes
+    // over them all as a blank (Carrier).
+    std::vector<PdfSheets::Glyph> silent;
+};
+
+// The text of a letter that Qt drew in glyphs of several fonts (an emoji
+// sequence, a mark from another font than its letter), as one blank from
+// the leftmost of them to the end of the rightmost, on their baseline.
+struct Carrier
+{
+    QByteArray utf8;
+    qreal left = 0;
+    qreal right = 0;
+    qreal y = 0;
 };
 
 // The glyphs of a row with the text each stands for. Most rows have one
@@ -211,12 +225,13 @@ public:
                 run.font = fallback;
                 for (PdfSheets::Glyph &glyph : run.glyphs)
                     glyph.index = 0;
-                for (PdfSheets::Glyph &glyph : run.marks)
+                for (PdfSheets::Glyph &glyph : run.silent)
                     glyph.index = 0;
             }
     }
 
     std::vector<Run> &runs() { return m_out; }
+    const std::vector<Carrier> &carriers() const { return m_carriers; }
 
 private:
     PdfSheets::Glyph glyphAt(const QList<quint32> &indexes, const QList<QPointF> &positions,
@@ -347,27 +362,39 @@ private:
                 bounds[size_t(letter)], bounds[size_t(letter) + 1] - bounds[size_t(letter)]);
             starts[size_t(root)] = std::min(starts[size_t(root)], bounds[size_t(letter)]);
         }
-        std::vector<bool> told(size_t(count), false);
+        // Each run's pieces: glyphs side by side that belong to one cluster.
+        struct Piece
+        {
+            int root;
+            qsizetype first, count;
+        };
+        std::vector<std::vector<Piece>> runPieces;
+        std::vector<int> piecesOf(size_t(count), 0);
         for (const QGlyphRun &run : std::as_const(m_runs)) {
             const int font = fontIndex(run.rawFont());
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
-            // The run's pieces: glyphs in a row that belong to one cluster.
-            struct Piece
-            {
-                int root;
-                qsizetype first, count;
-            };
-            std::vector<Piece> pieces;
+            std::vector<Piece> &pieces = runPieces.emplace_back();
             for (qsizetype k = 0; k < indexes.size(); ++k) {
                 const int letter = owner.value(
                     GlyphKey {font, indexes[k], positions[k].x(), positions[k].y()}, -1);
                 const int root = letter < 0 ? -1 : find(letter);
-                if (!pieces.empty() && pieces.back().root == root && root >= 0)
+                if (!pieces.empty() && pieces.back().root == root && root >= 0) {
                     ++pieces.back().count;
-                else
+                } else {
                     pieces.push_back({root, k, 1});
+                    if (root >= 0)
+                        ++piecesOf[size_t(root)];
+                }
             }
+        }
+        std::vector<bool> told(size_t(count), false);
+        std::map<int, Carrier> carried;
+        for (qsizetype r = 0; r < m_runs.size(); ++r) {
+            const QGlyphRun &run = m_runs[r];
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            std::vector<Piece> &pieces = runPieces[size_t(r)];
             Run out {run.rawFont(), {}, {}, {}, run.isRightToLeft(), m_to, {}};
             const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
             // The clusters go in the order of the text: a right-to-left
@@ -375,6 +402,24 @@ private:
             if (out.backward)
                 std::reverse(pieces.begin(), pieces.end());
             for (const Piece &piece : pieces) {
+                if (piece.root >= 0 && piecesOf[size_t(piece.root)] > 1) {
+                    // A letter in several pieces: its glyphs silent, its
+                    // text carried over all of them.
+                    Carrier &carrier = carried[piece.root];
+                    for (qsizetype k = piece.first; k < piece.first + piece.count; ++k) {
+                        const PdfSheets::Glyph glyph = glyphAt(indexes, positions, k);
+                        if (carrier.utf8.isEmpty() && carrier.right <= carrier.left) {
+                            carrier.left = carrier.right = glyph.x;
+                            carrier.y = glyph.y;
+                        }
+                        carrier.left = std::min(carrier.left, glyph.x);
+                        carrier.right = std::max(carrier.right, glyph.x + advances.value(k).x());
+                        out.silent.push_back(glyph);
+                    }
+                    told[size_t(piece.root)] = true;
+                    out.firstText = std::min(out.firstText, starts[size_t(piece.root)]);
+                    continue;
+                }
                 QString text;
                 if (piece.root >= 0 && !told[size_t(piece.root)]) {
                     text = texts[size_t(piece.root)];
@@ -395,6 +440,12 @@ private:
         }
         std::stable_sort(m_out.begin(), m_out.end(),
                          [](const Run &a, const Run &b) { return a.firstText < b.firstText; });
+        for (auto &[root, carrier] : carried) {
+            const QString &text = texts[size_t(root)];
+            for (int units = 0, i = 0; i < text.size(); i += units)
+                AppendUtf8(carrier.utf8, CodeAt(text, i, text.size(), &units));
+            m_carriers.push_back(std::move(carrier));
+        }
         // Text that no glyph took goes with the row's last cluster: nothing
         // of the note is lost.
         for (int letter = 0; letter < count; ++letter)
@@ -436,7 +487,7 @@ private:
             std::vector<Placed> kept;
             for (auto glyph = glyphs.begin(); glyph != glyphs.end(); ++glyph) {
                 if (glyph != widest && glyph->advance <= 0)
-                    run.marks.push_back(glyph->glyph);
+                    run.silent.push_back(glyph->glyph);
                 else
                     kept.push_back(*glyph);
             }
@@ -521,6 +572,7 @@ private:
     qreal m_top;
     QList<QGlyphRun> m_runs;
     std::vector<Run> m_out;
+    std::vector<Carrier> m_carriers;
     std::vector<int> m_parent;
     QList<QRawFont> m_fonts;
 };
@@ -612,8 +664,10 @@ private:
                 RowText drawn(piece, row, top, m_fallback);
                 for (const Run &run : drawn.runs()) {
                     m_sheets.draw(run.font, run.glyphs, run.utf8, run.clusters, run.backward);
-                    m_sheets.drawShapes(run.font, run.marks);
+                    m_sheets.drawSilent(run.font, run.silent);
                 }
+                for (const Carrier &carrier : drawn.carriers())
+                    m_sheets.drawText(carrier.utf8, carrier.left, carrier.right, carrier.y);
             }
             if (last)
                 break;

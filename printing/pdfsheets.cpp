@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -178,6 +179,7 @@ PdfSheets::PdfSheets(QIODevice &out, const QPageLayout &paper, qreal unitsPerInc
                      QRawFont textFont)
     : m_out(out)
     , m_textFont(std::move(textFont))
+    , m_unitsPerPoint(unitsPerInch / 72.0)
 {
     const QRectF sheet = paper.fullRectPoints();
     const QRectF area = paper.paintRectPoints();
@@ -352,14 +354,7 @@ void PdfSheets::drawTextOf(const QRawFont &font, const std::vector<Glyph> &glyph
             left = std::min(left, glyphs[size_t(k)].x);
             right = std::max(right, glyphs[size_t(k)].x + advances.value(k).x());
         }
-        cairo_scaled_font_t *blank = blankOfWidth(right - left);
-        if (!blank)
-            continue;
-        cairo_set_scaled_font(m_cairo, blank);
-        const Glyph carrier {m_blank, left, glyphs[size_t(first)].y};
-        const Cluster whole {cluster.num_bytes, 1};
-        cairo_show_text_glyphs(m_cairo, utf8.constData() + from, cluster.num_bytes, &carrier, 1,
-                               &whole, 1, cairo_text_cluster_flags_t(0));
+        drawText(utf8.mid(from, cluster.num_bytes), left, right, glyphs[size_t(first)].y);
     }
 }
 
@@ -388,18 +383,44 @@ void PdfSheets::draw(const QRawFont &font, const std::vector<Glyph> &glyphs, con
     check();
 }
 
-void PdfSheets::drawShapes(const QRawFont &font, const std::vector<Glyph> &glyphs)
+void PdfSheets::drawSilent(const QRawFont &font, const std::vector<Glyph> &glyphs)
 {
     if (glyphs.empty())
         return;
     const Font &drawn = this->font(font);
     if (!drawn.scaled) {
         drawOutlines(font, glyphs);
+    } else if (drawn.colour) {
+        // cairo draws colour glyphs as pictures, which hold no text.
+        cairo_set_scaled_font(m_cairo, drawn.scaled);
+        cairo_show_glyphs(m_cairo, glyphs.data(), int(glyphs.size()));
     } else {
         cairo_set_scaled_font(m_cairo, drawn.scaled);
+        cairo_new_path(m_cairo);
         cairo_glyph_path(m_cairo, glyphs.data(), int(glyphs.size()));
         cairo_fill(m_cairo);
     }
+    check();
+}
+
+void PdfSheets::drawText(const QByteArray &utf8, qreal left, qreal right, qreal y)
+{
+    cairo_scaled_font_t *blank = utf8.isEmpty() ? nullptr : blankOfWidth(right - left);
+    if (!blank)
+        return;
+    cairo_set_scaled_font(m_cairo, blank);
+    // cairo leaves out a glyph of no ink that stands on a whole point of the
+    // page (it takes it for no drawing at all): such a blank goes a hair
+    // aside, less than a hundredth of a point.
+    double x = left;
+    double top = y;
+    cairo_user_to_device(m_cairo, &x, &top);
+    const auto whole = [](double at) { return std::abs(at - std::round(at)) < 0.005; };
+    const double hair = 0.01 * m_unitsPerPoint;
+    const Glyph carrier {m_blank, whole(x) ? left + hair : left, whole(top) ? y + hair : y};
+    const Cluster all {int(utf8.size()), 1};
+    cairo_show_text_glyphs(m_cairo, utf8.constData(), int(utf8.size()), &carrier, 1, &all, 1,
+                           cairo_text_cluster_flags_t(0));
     check();
 }
 

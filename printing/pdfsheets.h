@@ -41,8 +41,11 @@ public:
     // order they stand on paper). Throws std::bad_alloc when memory ran out.
     void draw(const QRawFont &font, const std::vector<Glyph> &glyphs, const QByteArray &utf8,
               const std::vector<Cluster> &clusters, bool backward);
-    // Draws glyphs as shapes, with no text.
-    void drawShapes(const QRawFont &font, const std::vector<Glyph> &glyphs);
+    // Draws glyphs with no text: as shapes, or a colour font's as pictures.
+    void drawSilent(const QRawFont &font, const std::vector<Glyph> &glyphs);
+    // Puts text where glyphs drawn without it stand, from left to right on
+    // the baseline y, unseen.
+    void drawText(const QByteArray &utf8, qreal left, qreal right, qreal y);
     // The sheet is done; the next glyphs go on a new one.
     void newSheet();
     // Ends the document: its last sheet and the font subsets are written.
@@ -71,6 +74,7 @@ private:
     // The text of colour glyphs, which cairo draws as pictures, goes into the
     // PDF as blanks of their width, in a face of their own.
     QRawFont m_textFont;
+    qreal m_unitsPerPoint;
     cairo_font_face_t *m_blankFace = nullptr;
     unsigned long m_blank = 0;
     qreal m_blankAdvance = 0; // at the text font's size

@@ -808,14 +808,18 @@ class PrivateCups:
 
     def add_failing_queue(self, kind: str, policy: str) -> str:
         """A queue that takes jobs and fails each one as the default queue:
-        kind "filter", a driver whose filter ends in an error, or "device",
-        a device that cannot be opened; policy: its printer-error-policy
-        (stop-printer, abort-job, ...). Returns its name."""
+        kind "filter", a driver whose filter ends in an error after saying
+        why (its words read before it ends), "silent-filter", one that ends
+        in an error saying nothing, or "device", a device that cannot be
+        opened; policy: its printer-error-policy (stop-printer, abort-job,
+        ...). Returns its name."""
         name = self.FAILING_QUEUE
-        if kind == "filter":
+        if kind in ("filter", "silent-filter"):
             program = os.path.join(self.dir, "failing-filter")
+            words = ("echo 'ERROR: the test driver fails every job' >&2\nsleep 0.5\n"
+                     if kind == "filter" else "")
             with open(program, "w") as file:
-                file.write("#!/bin/sh\necho 'ERROR: the test driver fails every job' >&2\nexit 1\n")
+                file.write(f"#!/bin/sh\n{words}exit 1\n")
             os.chmod(program, 0o755)
             ppd = os.path.join(self.dir, "failing.ppd")
             with open(ppd, "w") as file:

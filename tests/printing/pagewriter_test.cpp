@@ -1,44 +1,13 @@
 // The page writer by itself, with no print service: documents laid out into a
 // buffer and the PDF read back with pdftotext, sheet by sheet.
 
-#include "pagewriter.h"
+#include "pdfread.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
-Q_DECLARE_METATYPE(printing::Document)
-
 namespace {
-
-NoteText Note(const QString &text)
-{
-    return NoteText(
-        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), text.size()));
-}
-
-printing::Document MakeDocument(const QStringList &texts)
-{
-    printing::Document document;
-    for (const QString &text : texts)
-        document.push_back(Note(text));
-    return document;
-}
-
-const QPageLayout A4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
-                     QPageLayout::Point);
-
-// Lays the document out into memory; the PDF, or nothing when it failed.
-QByteArray LaidOut(const printing::Document &document, const QPageLayout &paper = A4)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    if (!printing::LayOut(document, paper, out, [] { return false; }))
-        return {};
-    return out.data();
-}
 
 // A device whose buffer can grow only so far: then memory runs out.
 class ShortOfMemory final : public QIODevice
@@ -72,35 +41,6 @@ private:
     qint64 m_room;
     QByteArray m_data;
 };
-
-// What a tool of poppler's says of the PDF, given on its standard input.
-QString Poppler(const QString &tool, QStringList arguments, const QByteArray &pdf)
-{
-    QProcess process;
-    process.start(tool, arguments << QStringLiteral("-") << QStringLiteral("-"));
-    process.write(pdf);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return QStringLiteral("%1 failed: %2").arg(tool, process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The printed lines of each sheet, in order, without their blanks at either
-// end; blank lines left out.
-QList<QStringList> Sheets(const QByteArray &pdf)
-{
-    QList<QStringList> sheets;
-    const QStringList pages
-        = Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout")}, pdf).split(u'\f');
-    for (qsizetype i = 0; i + 1 < pages.size(); ++i) { // the text ends with a form feed
-        QStringList lines;
-        for (const QString &line : pages[i].split(u'\n'))
-            if (!line.trimmed().isEmpty())
-                lines.append(line.trimmed());
-        sheets.append(lines);
-    }
-    return sheets;
-}
 
 } // namespace
 
@@ -181,6 +121,38 @@ private Q_SLOTS:
             = Sheets(LaidOut(MakeDocument({full.join(u'\n'), spacer, QStringLiteral("Lisää")})));
         QCOMPARE(more.size(), 2);
         QCOMPARE(more.last(), QStringList {QStringLiteral("Lisää")});
+    }
+
+    // Emoji never print blank: with no colour emoji font, nor any font that
+    // has them (DejaVu alone), each prints in outline or as boxes, over the
+    // place its text reads from, and none of its text is lost.
+    void emojiNeverPrintBlank()
+    {
+        const QString note
+            = QStringLiteral("😀 👍 👨‍👩‍👧 🇫🇮 ❤️ 🎂 👋🏽");
+        const QByteArray pdf = LaidOut(MakeDocument({note}));
+        const QImage sheet = Drawn(pdf, 72).convertToFormat(QImage::Format_Grayscale8);
+        QVERIFY(!sheet.isNull());
+        static const QRegularExpression word(
+            QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                           "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        QList<uint> read;
+        for (const QRegularExpressionMatch &found : word.globalMatch(
+                 Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox")}, pdf))) {
+            read += found.captured(5).toUcs4();
+            const QRect box(
+                QPoint(int(found.captured(1).toDouble()), int(found.captured(2).toDouble())),
+                QPoint(int(found.captured(3).toDouble()), int(found.captured(4).toDouble())));
+            int ink = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    ink += qGray(sheet.pixel(x, y)) < 128;
+            QVERIFY2(ink > 0, qPrintable(found.captured(5)));
+        }
+        QList<uint> written = QString(note).remove(u' ').toUcs4();
+        std::sort(read.begin(), read.end());
+        std::sort(written.begin(), written.end());
+        QCOMPARE(read, written);
     }
 
     // A line wider than the sheet wraps at its words, a word wider than the

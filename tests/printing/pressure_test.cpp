@@ -226,7 +226,7 @@ private Q_SLOTS:
         QList<Expected> expected = ExpectedPrintout(pad.notebook);
         for (Expected &line : expected)
             line.wraps = line.text.startsWith(u"L7") || line.text.startsWith(u"T10");
-        const QString wrong = Mismatch(job.sent, expected, {0.35, 4.0, Readable});
+        const QString wrong = Mismatch(job.sent, expected, {0.35, 4.0, Readable, {}});
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.left(4000)));
     }
 

@@ -109,6 +109,10 @@ Slots ReadSlots(const QList<harness::Page> &pages, const Reading &reading)
     grid.top = *std::min_element(tops.begin(), tops.end());
     std::sort(heights.begin(), heights.end());
     const double plain = heights[heights.size() / 2];
+    if (reading.taller)
+        for (QList<Row> &rows : sheets)
+            for (Row &row : rows)
+                row.height = std::max(row.height, plain + reading.taller(row.text));
     for (const QList<Row> &rows : std::as_const(sheets)) {
         QMap<int, QString> bySlot;
         int slot = 0;

@@ -138,6 +138,10 @@ struct Reading
     double slotTolerance = 0.1; // in line pitches
     double sameRow = 0.5; // in points
     std::function<QString(const QString &)> readable;
+    // How much taller than its text lines show a row stands, in points, by
+    // its text as read: a letter drawn in glyphs of a taller font than the
+    // text that carries it makes its row taller unseen. None by default.
+    std::function<double(const QString &)> taller;
 };
 
 Slots ReadSlots(const QList<harness::Page> &pages, const Reading &reading = {});

@@ -370,6 +370,7 @@ private Q_SLOTS:
         // clang-format off
         QTest::newRow("a failing driver, the printer stopped") << "filter" << "stop-printer" << "ohjain";
         QTest::newRow("a failing driver, the job aborted")     << "filter" << "abort-job"    << "ohjain";
+        QTest::newRow("a driver that fails saying nothing")    << "silent-filter" << "stop-printer" << "ohjain";
         QTest::newRow("a device that fails, the printer stopped") << "device" << "stop-printer" << "pysäytti työn";
         QTest::newRow("a device that fails, the job aborted")  << "device" << "abort-job"    << "pysäytti työn";
         // clang-format on
