@@ -13,7 +13,7 @@ namespace notebox {
 namespace {
 
 // How much text a window of a long paragraph lays out at first.
-constexpr Pos FirstWindow = 2048;
+constexpr Pos FirstWindow = 768;
 // How much at least after an edit, until it meets the lines after the edit.
 constexpr Pos EditWindow = 64;
 // A window keeps its lines but the last two; it is made larger until it keeps this many.
